@@ -1,0 +1,254 @@
+#include "platform/window.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/window_internal.h"
+
+struct PlatWindow {
+    SDL_Window* sdlWindow = nullptr;
+    PlatWindowProc windowProc = nullptr;
+    int logicalWidth = 640;
+    int logicalHeight = 480;
+};
+
+namespace {
+
+struct RegisteredClass {
+    std::string name;
+    PlatWindowProc windowProc;
+};
+
+std::vector<RegisteredClass> g_classes;
+std::deque<PlatMessage> g_posted;
+PlatWindow* g_mainWindow = nullptr;
+
+bool VideoDriverIsHeadless(const char* driver)
+{
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
+// SDL picks the offscreen driver by itself when there is no display; that is
+// only a display when the caller asked for it by name.
+bool HaveDisplay()
+{
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (!current)
+        return false;
+    if (VideoDriverIsHeadless(current))
+        return requested && std::strstr(requested, current) != nullptr;
+    return true;
+}
+
+uintptr_t VirtualKeyOf(SDL_Keycode key)
+{
+    if (key == SDLK_ESCAPE)
+        return VK_ESCAPE;
+    if (key >= SDLK_a && key <= SDLK_z)
+        return static_cast<uintptr_t>('A' + (key - SDLK_a));
+    if (key >= 0 && key < 128)
+        return static_cast<uintptr_t>(key);
+    return static_cast<uintptr_t>(key & 0xFFFF);
+}
+
+// Client pixels to back-buffer pixels: the back buffer is stretched over the
+// whole client area, so the mapping scales each axis on its own.
+intptr_t MouseLParam(PlatWindow* window, int x, int y)
+{
+    int width = 0, height = 0;
+    PlatClientSize(window, &width, &height);
+    if (width > 0 && height > 0) {
+        x = static_cast<int>(static_cast<long long>(x) * window->logicalWidth / width);
+        y = static_cast<int>(static_cast<long long>(y) * window->logicalHeight / height);
+    }
+    uint32_t packed = (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
+                      static_cast<uint16_t>(x);
+    return static_cast<intptr_t>(packed);
+}
+
+bool Translate(const SDL_Event& event, PlatMessage* message)
+{
+    PlatWindow* window = g_mainWindow;
+    if (!window)
+        return false;
+    switch (event.type) {
+    case SDL_QUIT:
+        *message = {window, WM_CLOSE, 0, 0};
+        return true;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            *message = {window, WM_CLOSE, 0, 0};
+            return true;
+        }
+        return false;
+    case SDL_KEYDOWN:
+        *message = {window, WM_KEYDOWN, VirtualKeyOf(event.key.keysym.sym), 0};
+        return true;
+    case SDL_MOUSEMOTION:
+        *message = {window, WM_MOUSEMOVE, 0, MouseLParam(window, event.motion.x, event.motion.y)};
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool PlatInitSubsystem(Uint32 flags)
+{
+    if (SDL_WasInit(flags) == flags)
+        return true;
+    return SDL_InitSubSystem(flags) == 0;
+}
+
+SDL_Window* PlatSdlWindow(PlatWindow* window)
+{
+    return window ? window->sdlWindow : nullptr;
+}
+
+void PlatClientSize(PlatWindow* window, int* width, int* height)
+{
+    *width = *height = 0;
+    if (window && window->sdlWindow)
+        SDL_GetWindowSize(window->sdlWindow, width, height);
+}
+
+bool PlatRegisterClass(const PlatWindowClass& windowClass)
+{
+    for (const RegisteredClass& entry : g_classes) {
+        if (entry.name == windowClass.className)
+            return false;
+    }
+    g_classes.push_back({windowClass.className, windowClass.windowProc});
+    return true;
+}
+
+bool PlatUnregisterClass(const char* className)
+{
+    for (auto it = g_classes.begin(); it != g_classes.end(); ++it) {
+        if (it->name == className) {
+            g_classes.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+PlatWindow* PlatCreateWindow(const char* className, const char* title, int clientWidth,
+                             int clientHeight)
+{
+    PlatWindowProc windowProc = nullptr;
+    for (const RegisteredClass& entry : g_classes) {
+        if (entry.name == className)
+            windowProc = entry.windowProc;
+    }
+    if (!windowProc)
+        return nullptr;
+    if (!PlatInitSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS))
+        return nullptr;
+    if (!HaveDisplay())
+        return nullptr;
+    SDL_Window* sdlWindow =
+        SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
+                         clientHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!sdlWindow)
+        return nullptr;
+    auto* window = new PlatWindow;
+    window->sdlWindow = sdlWindow;
+    window->windowProc = windowProc;
+    window->logicalWidth = clientWidth;
+    window->logicalHeight = clientHeight;
+    g_mainWindow = window;
+    return window;
+}
+
+void PlatShowWindow(PlatWindow* window)
+{
+    if (window && window->sdlWindow) {
+        SDL_ShowWindow(window->sdlWindow);
+        SDL_RaiseWindow(window->sdlWindow);
+    }
+}
+
+bool PlatIsWindowVisible(PlatWindow* window)
+{
+    return window && window->sdlWindow &&
+           (SDL_GetWindowFlags(window->sdlWindow) & SDL_WINDOW_SHOWN) != 0;
+}
+
+bool PlatDestroyWindow(PlatWindow* window)
+{
+    if (!window)
+        return false;
+    window->windowProc(window, WM_DESTROY, 0, 0);
+    if (window->sdlWindow)
+        SDL_DestroyWindow(window->sdlWindow);
+    if (g_mainWindow == window)
+        g_mainWindow = nullptr;
+    // Messages still queued for the window are dropped with it.
+    for (auto it = g_posted.begin(); it != g_posted.end();)
+        it = it->window == window ? g_posted.erase(it) : it + 1;
+    delete window;
+    return true;
+}
+
+bool PlatPeekMessage(PlatMessage* message)
+{
+    if (!g_posted.empty()) {
+        *message = g_posted.front();
+        g_posted.pop_front();
+        return true;
+    }
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
+        return false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (Translate(event, message))
+            return true;
+    }
+    return false;
+}
+
+intptr_t PlatDispatchMessage(const PlatMessage& message)
+{
+    if (!message.window)
+        return 0;
+    return message.window->windowProc(message.window, message.message, message.wParam,
+                                      message.lParam);
+}
+
+void PlatPostQuitMessage(int exitCode)
+{
+    g_posted.push_back({nullptr, WM_QUIT, static_cast<uintptr_t>(exitCode), 0});
+}
+
+intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == WM_CLOSE)
+        PlatDestroyWindow(window);
+    return 0;
+}
+
+void PlatWaitMessage(uint32_t timeoutMs)
+{
+    if (!g_posted.empty() || timeoutMs == 0)
+        return;
+    if (SDL_WasInit(SDL_INIT_EVENTS))
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(timeoutMs));
+    else
+        SDL_Delay(timeoutMs);
+}
+
+uint32_t PlatTime()
+{
+    return SDL_GetTicks();
+}
+
+void PlatShutdown()
+{
+    SDL_Quit();
+}

@@ -1,0 +1,62 @@
+// The game window, its message queue and the millisecond clock.
+//
+// A small stand-in for the desktop's window manager: a window class names a
+// window procedure; messages are taken from the queue one at a time and
+// dispatched to it.
+#pragma once
+
+#include <cstdint>
+
+struct PlatWindow;
+
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+
+constexpr uintptr_t VK_ESCAPE = 27;
+
+using PlatWindowProc = intptr_t (*)(PlatWindow* window, uint32_t message, uintptr_t wParam,
+                                    intptr_t lParam);
+
+struct PlatWindowClass {
+    const char* className;
+    PlatWindowProc windowProc;
+};
+
+struct PlatMessage {
+    PlatWindow* window = nullptr;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+bool PlatRegisterClass(const PlatWindowClass& windowClass);
+bool PlatUnregisterClass(const char* className);
+
+// Creates a hidden, resizable window whose client area is clientWidth x
+// clientHeight. Fails (null) when there is no display to show it on: a window
+// that nobody can see is a failed start. The offscreen and dummy video drivers
+// count as a display only when SDL_VIDEODRIVER names them.
+PlatWindow* PlatCreateWindow(const char* className, const char* title, int clientWidth,
+                             int clientHeight);
+void PlatShowWindow(PlatWindow* window);
+bool PlatIsWindowVisible(PlatWindow* window);
+// Sends WM_DESTROY to the window procedure, then destroys the window.
+bool PlatDestroyWindow(PlatWindow* window);
+
+// Takes the next message without waiting; false when the queue is empty.
+bool PlatPeekMessage(PlatMessage* message);
+intptr_t PlatDispatchMessage(const PlatMessage& message);
+void PlatPostQuitMessage(int exitCode);
+// Default handling: WM_CLOSE destroys the window; everything else is ignored.
+intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Sleeps until a message arrives or timeoutMs has passed, whichever is first.
+void PlatWaitMessage(uint32_t timeoutMs);
+
+// Milliseconds since the platform started, wrapping at 32 bits.
+uint32_t PlatTime();
+
+// Ends the platform library; call last.
+void PlatShutdown();

@@ -1,0 +1,12 @@
+// Shared between the platform layer's own files only.
+#pragma once
+
+#include <SDL.h>
+
+struct PlatWindow;
+
+SDL_Window* PlatSdlWindow(PlatWindow* window);
+// The window's client size in pixels (for mapping mouse positions).
+void PlatClientSize(PlatWindow* window, int* width, int* height);
+// Starts an SDL subsystem once; false when it cannot start.
+bool PlatInitSubsystem(Uint32 flags);
