@@ -1,0 +1,93 @@
+#include "app/app.h"
+
+#include "game/game.h"
+#include "graphics/graphics.h"
+#include "input/input.h"
+#include "platform/window.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr const char* APP_CLASS = "AppClass";
+constexpr const char* APP_TITLE = "VOLTARINK";
+
+// Start-up up to the shown window; false when graphics cannot start, in which
+// case nothing else has been started and the window was never shown.
+bool StartUp(PlatWindow** window)
+{
+    PlatRegisterClass(PlatWindowClass{APP_CLASS, WndProc});
+    *window = PlatCreateWindow(APP_CLASS, APP_TITLE, BACK_BUFFER_WIDTH, BACK_BUFFER_HEIGHT);
+    if (InitGraphics(*window, true) < 0)
+        return false;
+    InitInput(nullptr, *window);
+    InitSound(*window);  // sound files resolve against the start folder
+    InitGame(*window);   // runs the toolkit, then enters the game's folder
+    return true;
+}
+
+int RunFrameLoop()
+{
+    uint32_t lastFrame = PlatTime();
+    PlatMessage msg;
+    for (;;) {
+        if (PlatPeekMessage(&msg)) {
+            if (msg.message == WM_QUIT)
+                return static_cast<int>(msg.wParam);
+            PlatDispatchMessage(msg);
+            continue;
+        }
+        uint32_t now = PlatTime();
+        if (!FrameDue(now, lastFrame)) {
+            // Sleep until the next message or the frame's deadline instead of spinning.
+            PlatWaitMessage(FRAME_INTERVAL_MS - (now - lastFrame));
+            continue;
+        }
+        lastFrame = now;
+        UpdateGame();
+        DrawGame();
+    }
+}
+
+void ShutDown()
+{
+    ReleaseGame();
+    PlatUnregisterClass(APP_CLASS);
+    ReleaseGraphics();
+    ReleaseInput();
+    ReleaseSound();
+}
+
+}  // namespace
+
+intptr_t WndProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case WM_DESTROY:
+        PlatPostQuitMessage(0);
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE)
+            PlatDestroyWindow(window);
+        return 0;
+    case WM_MOUSEMOVE:
+        g_cursorPos.x = static_cast<int32_t>(static_cast<uint32_t>(lParam) & 0xFFFF);
+        g_cursorPos.y = static_cast<int32_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
+        return 0;
+    default:
+        return PlatDefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+int AppMain()
+{
+    PlatWindow* window = nullptr;
+    if (!StartUp(&window)) {
+        PlatShutdown();
+        return -1;
+    }
+    PlatShowWindow(window);
+    int exitCode = RunFrameLoop();
+    ShutDown();
+    PlatShutdown();
+    return exitCode;
+}

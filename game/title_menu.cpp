@@ -1,0 +1,4 @@
+#include "game/game.h"
+
+// Placeholder until the title menu lands.
+void UpdateTitleMenu() {}

@@ -1,0 +1,26 @@
+// Music and sound effects: ten numbered sounds, played and stopped by number.
+#pragma once
+
+#include <cstdint>
+
+struct PlatWindow;
+
+constexpr int32_t SEG_BGM_TITLE = 0;
+constexpr int32_t SEG_BGM_MATCH = 1;
+constexpr int32_t SEG_SE_DECIDE = 2;
+constexpr int32_t SEG_SE_SHOT = 3;
+constexpr int32_t SEG_SE_CURSOR = 4;
+constexpr int32_t SEG_SE_GOAL = 5;
+constexpr int32_t SEG_SE_BOUNCE = 6;
+constexpr int32_t SEG_SE_BLADE = 7;
+constexpr int32_t SEG_BGM_WIN = 8;
+constexpr int32_t SEG_SE_SLOWDOWN = 9;
+constexpr int32_t SEGMENT_COUNT = 10;
+
+// Mixes the segment over the primary one instead of replacing it.
+constexpr uint32_t DMUS_SEGF_SECONDARY = 0x80;
+
+int32_t InitSound(PlatWindow* window);
+int32_t PlaySegment(int32_t index, uint32_t flags);
+int32_t StopSegment(int32_t index);
+void ReleaseSound();
