@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -29,6 +32,7 @@ int WaitConsoleKey()
 {
     if (!g_consoleKeyboardEnabled)
         return -1;
+    fflush(stdout);
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -78,6 +82,113 @@ bool ReadLine(char* buffer, std::size_t size, FILE* stream)
         if (c == EOF)
             break;
     }
+    buffer[n] = '\0';
+    return true;
+}
+
+bool SkipLine(FILE* stream)
+{
+    int c = fgetc(stream);
+    if (c == EOF)
+        return false;
+    while (c != '\n' && c != EOF)
+        c = fgetc(stream);
+    return true;
+}
+
+bool ReadAnswer(char* buffer, std::size_t size, FILE* stream)
+{
+    if (size == 0)
+        return SkipLine(stream);
+    int c = fgetc(stream);
+    if (c == EOF)
+        return false;
+    std::size_t n = 0;
+    while (c != '\n' && c != EOF) {
+        if (n < size - 1)
+            buffer[n++] = static_cast<char>(c);
+        c = fgetc(stream);
+    }
+    buffer[n] = '\0';
+    return true;
+}
+
+bool SkipSpace(FILE* stream)
+{
+    int c = fgetc(stream);
+    while (c != EOF && std::isspace(c))
+        c = fgetc(stream);
+    if (c == EOF)
+        return false;
+    ungetc(c, stream);
+    return true;
+}
+
+bool ReadInteger(FILE* stream, long long* value)
+{
+    if (!SkipSpace(stream))
+        return false;
+    int c = fgetc(stream);
+    bool negative = c == '-';
+    if (c == '-' || c == '+')
+        c = fgetc(stream);
+    if (c == EOF || !std::isdigit(c)) {
+        if (c != EOF)
+            ungetc(c, stream);
+        return false;
+    }
+    // Accumulated as a negative number so that LLONG_MIN fits; saturates.
+    long long sum = 0;
+    for (; c != EOF && std::isdigit(c); c = fgetc(stream)) {
+        int digit = c - '0';
+        sum = sum < (LLONG_MIN + digit) / 10 ? LLONG_MIN : sum * 10 - digit;
+    }
+    if (c != EOF)
+        ungetc(c, stream);
+    *value = negative ? sum : (sum == LLONG_MIN ? LLONG_MAX : -sum);
+    return true;
+}
+
+bool ReadDouble(FILE* stream, double* value)
+{
+    if (!SkipSpace(stream))
+        return false;
+    char text[128];
+    std::size_t n = 0;
+    int c = fgetc(stream);
+    int previous = 0;
+    // Collects the characters a decimal floating number can hold; strtod takes
+    // the longest valid prefix of them.
+    while (c != EOF && n < sizeof text - 1 &&
+           (std::isdigit(c) || c == '.' || c == 'e' || c == 'E' ||
+            ((c == '-' || c == '+') && (n == 0 || previous == 'e' || previous == 'E')))) {
+        text[n++] = static_cast<char>(c);
+        previous = c;
+        c = fgetc(stream);
+    }
+    if (c != EOF)
+        ungetc(c, stream);
+    text[n] = '\0';
+    char* end = nullptr;
+    double parsed = std::strtod(text, &end);
+    if (end == text)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+bool ReadWord(char* buffer, std::size_t size, FILE* stream)
+{
+    if (size < 2 || !SkipSpace(stream))
+        return false;
+    std::size_t n = 0;
+    int c = fgetc(stream);
+    while (c != EOF && !std::isspace(c) && n < size - 1) {
+        buffer[n++] = static_cast<char>(c);
+        c = fgetc(stream);
+    }
+    if (c != EOF)
+        ungetc(c, stream);
     buffer[n] = '\0';
     return true;
 }

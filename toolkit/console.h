@@ -6,7 +6,8 @@
 
 // Waits for one key press read straight from the controlling terminal, raw and
 // without echo. Returns at once when there is no terminal, when it is disabled,
-// or at the terminal's end of input. Returns the byte read, or -1.
+// or at the terminal's end of input. Returns the byte read, or -1. Standard
+// output is flushed first, so that the question is on the screen.
 int WaitConsoleKey();
 
 // The game has no console: it turns the direct keyboard reads off.
@@ -22,6 +23,27 @@ void RewindStream(FILE* stream);
 // Reads one line like fgets: at most size - 1 characters, the line end kept when
 // it fits. At the end of input the buffer is left as it was and false is returned.
 bool ReadLine(char* buffer, std::size_t size, FILE* stream);
+
+// Reads one typed line as an answer: keeps at most size - 1 characters without
+// the line end and drops the rest of the line. At the end of input (nothing
+// read) the buffer is left as it was and false is returned.
+bool ReadAnswer(char* buffer, std::size_t size, FILE* stream);
+
+// Reads and ignores the rest of one line; false at the end of input.
+bool SkipLine(FILE* stream);
+
+// scanf-like reads of one value, bounded: blanks and line ends are skipped
+// first, then the longest prefix of the value's form is taken. The character
+// that ends the value is left in the stream. When no value can be read the
+// target is left as it was and false is returned; feof tells the end of input.
+// Out-of-range integers saturate.
+bool ReadInteger(FILE* stream, long long* value);
+bool ReadDouble(FILE* stream, double* value);
+// Like "%s": the next word, at most size - 1 characters of it.
+bool ReadWord(char* buffer, std::size_t size, FILE* stream);
+// Skips blanks and line ends and leaves the next character in the stream, as
+// a conversion that matches nothing does; false at the end of input.
+bool SkipSpace(FILE* stream);
 
 // Streams the toolkit opens on its work files. The maintenance step closes every
 // one still open; the standard streams are never in this list.
