@@ -3,4 +3,17 @@
 
 #include <cstdint>
 
+struct WordPair {
+    const char* english;   // the key, compared byte for byte
+    const char* japanese;  // the gloss printed on a hit
+};
+
+constexpr int32_t DICTIONARY_TABLE_SIZE = 13;
+
+// Read in order up to the row whose english is empty.
+extern const WordPair g_wordList[];
+
+int32_t WordHash(const void* entry);
+int32_t WordCompare(const void* a, const void* b);
+
 int32_t RunDictionary(int32_t argc, char** argv);
