@@ -1,5 +1,9 @@
 #include "app/app.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 #include "game/game.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -25,8 +29,39 @@ bool StartUp(PlatWindow** window)
     return true;
 }
 
+// Frame start times for the pacing benchmark, written out at the end when
+// VOLTARINK_FRAME_LOG names a file. Reserved up front: a frame must not allocate.
+class FrameLog {
+public:
+    FrameLog() : path_(std::getenv("VOLTARINK_FRAME_LOG"))
+    {
+        if (path_)
+            times_.reserve(1 << 20);
+    }
+    ~FrameLog()
+    {
+        if (!path_)
+            return;
+        if (FILE* file = std::fopen(path_, "w")) {
+            for (uint32_t time : times_)
+                std::fprintf(file, "%u\n", time);
+            std::fclose(file);
+        }
+    }
+    void Record(uint32_t time)
+    {
+        if (path_ && times_.size() < times_.capacity())
+            times_.push_back(time);
+    }
+
+private:
+    const char* path_;
+    std::vector<uint32_t> times_;
+};
+
 int RunFrameLoop()
 {
+    FrameLog frameLog;
     uint32_t lastFrame = PlatTime();
     PlatMessage msg;
     for (;;) {
@@ -43,6 +78,7 @@ int RunFrameLoop()
             continue;
         }
         lastFrame = now;
+        frameLog.Record(now);
         UpdateGame();
         DrawGame();
     }
