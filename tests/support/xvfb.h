@@ -1,0 +1,30 @@
+// A private X server for real-window tests, and the game's run-time tree.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Starts Xvfb on a free display number; stops it when the object goes.
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }  // e.g. ":17"
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Copies the installed run-time tree (laid out by the test fixture that runs
+// `cmake --install`) into `destination`, so a test may change it freely.
+// Returns the path of the game's start folder inside the copy.
+std::string CopyRuntimeTree(const std::string& destination);
+
+// Runs a shell command line of our own making (no outside input) and returns
+// its standard output with the trailing line end removed.
+std::string CommandOutput(const std::string& commandLine);
