@@ -5,6 +5,9 @@
 #include <cstdint>
 
 struct PlatWindow;
+struct PlatInputSystem;
+struct PlatInputDevice;
+struct PlatPadInstance;
 
 // Key codes index g_keyState; bit 7 of a byte set means the key is down.
 constexpr uint8_t DIK_ESCAPE = 0x01;
@@ -64,6 +67,59 @@ struct CursorPos {
 };
 extern CursorPos g_cursorPos;
 
+// Bit 7 of a key or button byte is set while it is down; a fresh press is
+// down now and was not down in the previous frame's copy.
+inline bool IsDown(uint8_t state)
+{
+    return (state & INPUT_DOWN) != 0;
+}
+inline bool KeyDown(uint8_t key)
+{
+    return IsDown(g_keyState[key]);
+}
+inline bool KeyPressed(uint8_t key)
+{
+    return IsDown(g_keyState[key]) && !IsDown(g_keyStatePrev[key]);
+}
+inline bool PadButtonDown(int slot, int button)
+{
+    return IsDown(g_padState[slot].rgbButtons[button]);
+}
+inline bool PadButtonPressed(int slot, int button)
+{
+    return IsDown(g_padState[slot].rgbButtons[button]) &&
+           !IsDown(g_padStatePrev[slot].rgbButtons[button]);
+}
+
+// The input system and its devices; null while absent. g_pad[i] is slot i.
+extern PlatInputSystem* g_directInput;
+extern PlatInputDevice* g_keyboard;
+extern PlatInputDevice* g_mouse;
+extern PlatInputDevice* g_pad[PAD_SLOTS];
+
+// Start-up results: zero or positive is success.
+constexpr int32_t INPUT_OK = 0;
+constexpr int32_t INPUT_E_FAIL = static_cast<int32_t>(0x80004005);
+
+// Enumeration answers of EnumPadsCallback.
+constexpr int32_t DIENUM_STOP = 0;
+constexpr int32_t DIENUM_CONTINUE = 1;
+
+// Set-up failures are shown to the player, each with its own message; start-up
+// goes on with the next device either way.
 int32_t InitInput(void* instance, PlatWindow* window);
+// Polls keyboard, mouse and pads: this frame's state becomes the previous one,
+// then the new state is read. A device that is missing is not polled.
 void UpdateInput();
 void ReleaseInput();
+
+int32_t InitKeyboard(void* instance, PlatWindow* window);
+int32_t InitMouse(void* instance, PlatWindow* window);
+int32_t InitPads(void* instance, PlatWindow* window);
+int32_t EnumPadsCallback(const PlatPadInstance* instance, void* context);
+void UpdateKeyboard();
+void UpdateMouse();
+void UpdatePads();
+void ReleaseKeyboard();
+void ReleaseMouse();
+void ReleasePads();
