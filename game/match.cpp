@@ -1,6 +1,270 @@
-#include "game/game.h"
+#include <cstdint>
+#include <limits>
 
-// Placeholder until the match rules land.
-void UpdateMatch() {}
-void UpdateRally() {}
-void UpdateCpu() {}
+#include "game/game.h"
+#include "game/game_state.h"
+#include "input/input.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr int16_t PADDLE_SPEED = 5;
+constexpr int16_t BURST_FACTOR = 2;
+constexpr uint64_t CPU_BURST_PERIOD = 30;  // frames between the computer's bursts
+
+// Rows of the table: the top wall, and the lowest top edge of the puck (456 - 18).
+constexpr int32_t TABLE_TOP = 124;
+constexpr int32_t TABLE_BOTTOM = 438;
+// The left paddle stays a little higher until the serve, so the puck on its
+// knob starts inside the walls.
+constexpr int32_t LEFT_BOTTOM_BEFORE_SERVE = 428;
+
+constexpr int32_t PADDLE_SIZE = 36;
+constexpr int32_t KNOB_CENTRE = 9;     // from the cursor to the knob's corner
+constexpr int32_t PADDLE_CENTRE = 18;  // from the cursor to the paddle's corner
+
+constexpr int32_t LEFT_GATE_X = 32;
+constexpr int32_t RIGHT_GATE_X = 590;
+constexpr int32_t LEFT_GOAL_X = -9;
+constexpr int32_t RIGHT_GOAL_X = 631;
+constexpr int32_t LEFT_OPEN_MIN_X = 0;
+constexpr int32_t RIGHT_OPEN_MAX_X = 622;
+constexpr int32_t LEFT_KNOB_MAX_X = 296;   // the left half ends here
+constexpr int32_t LEFT_CURSOR_MAX_X = 312;
+constexpr int32_t RIGHT_KNOB_MIN_X = 329;  // the right half starts here
+
+constexpr int32_t STICK_THRESHOLD = 128;
+constexpr int PAD = 0;
+constexpr int PAD_SERVE = 0;
+constexpr int PAD_BURST = 1;
+constexpr int MOUSE_LEFT = 0;
+constexpr int MOUSE_RIGHT = 1;
+
+void MovePaddle(RECT* paddle, RECT* knob, int32_t dx, int32_t dy)
+{
+    paddle->left += dx;
+    knob->left += dx;
+    paddle->top += dy;
+    knob->top += dy;
+}
+
+bool MouseDown(int button)
+{
+    return IsDown(g_mouseState.rgbButtons[button]);
+}
+
+// The cursor lies strictly inside the left paddle's disc box and the left button is down.
+bool DraggingLeftPaddle()
+{
+    return MouseDown(MOUSE_LEFT) && g_leftPaddle.left < g_cursorPos.x &&
+           g_cursorPos.x < g_leftPaddle.left + PADDLE_SIZE && g_leftPaddle.top < g_cursorPos.y &&
+           g_cursorPos.y < g_leftPaddle.top + PADDLE_SIZE;
+}
+
+bool LeftServeOrSlowdown()
+{
+    return KeyPressed(DIK_RETURN) || MouseDown(MOUSE_RIGHT);
+}
+
+bool RightServeOrSlowdown()
+{
+    return KeyPressed(DIK_COLON) || PadButtonPressed(PAD, PAD_SERVE);
+}
+
+// Powers have no designed limit; at the top of their type they stay there
+// instead of wrapping round to a negative speed.
+void RaisePow(int16_t* pow)
+{
+    if (*pow < std::numeric_limits<int16_t>::max())
+        ++*pow;
+}
+
+void SetSpeeds()
+{
+    g_leftSpeed = KeyDown(DIK_SPACE) ? PADDLE_SPEED * BURST_FACTOR : PADDLE_SPEED;
+    bool rightBurst = g_vsCpu ? g_frameCount % CPU_BURST_PERIOD == 0
+                              : KeyDown(DIK_SEMICOLON) || PadButtonDown(PAD, PAD_BURST);
+    g_rightSpeed = rightBurst ? PADDLE_SPEED * BURST_FACTOR : PADDLE_SPEED;
+}
+
+// Bounds are tested before the step, so a paddle may overshoot by up to a step.
+void MoveLeftVertically()
+{
+    int32_t bottom = g_puckInPlay ? TABLE_BOTTOM : LEFT_BOTTOM_BEFORE_SERVE;
+    if (KeyDown(DIK_UP) && g_leftKnob.top > TABLE_TOP)
+        MovePaddle(&g_leftPaddle, &g_leftKnob, 0, -g_leftSpeed);
+    else if (KeyDown(DIK_DOWN) && g_leftKnob.top < bottom)
+        MovePaddle(&g_leftPaddle, &g_leftKnob, 0, g_leftSpeed);
+
+    if (g_cursorPos.y > TABLE_TOP && g_cursorPos.y < TABLE_BOTTOM && DraggingLeftPaddle()) {
+        g_leftKnob.top = g_cursorPos.y - KNOB_CENTRE;
+        g_leftPaddle.top = g_cursorPos.y - PADDLE_CENTRE;
+    }
+}
+
+void MoveRightVertically()
+{
+    bool up = KeyDown(DIK_8) || g_padState[PAD].lY < -STICK_THRESHOLD;
+    bool down = KeyDown(DIK_K) || g_padState[PAD].lY > STICK_THRESHOLD;
+    if (up && g_rightKnob.top > TABLE_TOP)
+        MovePaddle(&g_rightPaddle, &g_rightKnob, 0, -g_rightSpeed);
+    else if (down && g_rightKnob.top < TABLE_BOTTOM)
+        MovePaddle(&g_rightPaddle, &g_rightKnob, 0, g_rightSpeed);
+}
+
+void Serve(int16_t velocity)
+{
+    g_puckInPlay = true;
+    PlaySegment(SEG_SE_SHOT, DMUS_SEGF_SECONDARY);
+    g_puckVY = velocity;
+    g_puckVX = g_puckVY;
+}
+
+// Before the serve the puck rides on the server's knob.
+void UpdateServe()
+{
+    if (g_leftServes) {
+        g_puck.top = g_leftKnob.top;
+        if (LeftServeOrSlowdown())
+            Serve(g_leftPow);
+    } else {
+        g_puck.top = g_rightKnob.top;
+        if (RightServeOrSlowdown())
+            Serve(static_cast<int16_t>(-g_rightPow));
+    }
+}
+
+void UseSlowdowns()
+{
+    if (g_leftSlowdown == 1 && LeftServeOrSlowdown()) {
+        g_leftSlowdown = 0;
+        PlaySegment(SEG_SE_SLOWDOWN, DMUS_SEGF_SECONDARY);
+        g_rightPow = 1;
+    }
+    if (g_rightSlowdown == 1 && RightServeOrSlowdown()) {
+        g_rightSlowdown = 0;
+        PlaySegment(SEG_SE_SLOWDOWN, DMUS_SEGF_SECONDARY);
+        g_leftPow = 1;
+    }
+}
+
+void Bounce()
+{
+    PlaySegment(SEG_SE_BOUNCE, DMUS_SEGF_SECONDARY);
+}
+
+// The puck is not put back inside a wall it has crossed: it only turns.
+void MovePuck()
+{
+    g_puck.top += g_puckVY;
+    if (g_puck.top < TABLE_TOP || g_puck.top > TABLE_BOTTOM) {
+        Bounce();
+        g_puckVY = static_cast<int16_t>(-g_puckVY);
+    }
+    g_puck.left += g_puckVX;
+}
+
+// Only the puck's top-left corner is tested, against the open box of the disc.
+bool PuckInside(const RECT& paddle)
+{
+    return paddle.left < g_puck.left && g_puck.left < paddle.left + PADDLE_SIZE &&
+           paddle.top < g_puck.top && g_puck.top < paddle.top + PADDLE_SIZE;
+}
+
+void HitOrGate()
+{
+    if (g_puckVX < 0) {
+        if (PuckInside(g_leftPaddle)) {
+            Bounce();
+            g_puckVX = g_leftPow;
+            RaisePow(&g_leftPow);
+        } else if (g_puck.left < LEFT_GATE_X && g_leftGate) {
+            Bounce();
+            g_leftGate = false;
+            g_puckVX = g_leftPow;
+        }
+    }
+    // Tested after the left side, so with the velocity it may just have set.
+    if (g_puckVX > 0) {
+        if (PuckInside(g_rightPaddle)) {
+            Bounce();
+            g_puckVX = static_cast<int16_t>(-g_rightPow);
+            RaisePow(&g_rightPow);
+        } else if (g_puck.left > RIGHT_GATE_X && g_rightGate) {
+            Bounce();
+            g_rightGate = false;
+            g_puckVX = static_cast<int16_t>(-g_rightPow);
+        }
+    }
+}
+
+void Score(bool* scoredFlag, int16_t* score, int16_t pow)
+{
+    PlaySegment(SEG_SE_GOAL, DMUS_SEGF_SECONDARY);
+    *scoredFlag = true;
+    ++*score;
+    if (g_hiPow < pow)
+        g_hiPow = pow;
+    g_phaseTimer = 1;
+}
+
+// Decided by position alone, after this frame's bounces.
+void CheckGoals()
+{
+    if (g_puck.left < LEFT_GOAL_X)
+        Score(&g_rightScored, &g_rightScore, g_rightPow);
+    if (g_puck.left > RIGHT_GOAL_X)
+        Score(&g_leftScored, &g_leftScore, g_leftPow);
+}
+
+void MoveLeftHorizontally()
+{
+    g_leftMinX = g_leftGate ? LEFT_GATE_X : LEFT_OPEN_MIN_X;
+    if (KeyDown(DIK_LEFT) && g_leftKnob.left > g_leftMinX)
+        MovePaddle(&g_leftPaddle, &g_leftKnob, -g_leftSpeed, 0);
+    else if (KeyDown(DIK_RIGHT) && g_leftKnob.left < LEFT_KNOB_MAX_X)
+        MovePaddle(&g_leftPaddle, &g_leftKnob, g_leftSpeed, 0);
+
+    if (g_leftMinX < g_cursorPos.x && g_cursorPos.x < LEFT_CURSOR_MAX_X && DraggingLeftPaddle()) {
+        g_leftKnob.left = g_cursorPos.x - KNOB_CENTRE;
+        g_leftPaddle.left = g_cursorPos.x - PADDLE_CENTRE;
+    }
+}
+
+// In both kinds of match: the computer does not take the right side's keys away.
+void MoveRightHorizontally()
+{
+    g_rightMaxX = g_rightGate ? RIGHT_GATE_X : RIGHT_OPEN_MAX_X;
+    bool left = KeyDown(DIK_U) || g_padState[PAD].lX < -STICK_THRESHOLD;
+    bool right = KeyDown(DIK_O) || g_padState[PAD].lX > STICK_THRESHOLD;
+    if (left && g_rightKnob.left > RIGHT_KNOB_MIN_X)
+        MovePaddle(&g_rightPaddle, &g_rightKnob, -g_rightSpeed, 0);
+    else if (right && g_rightKnob.left < g_rightMaxX)
+        MovePaddle(&g_rightPaddle, &g_rightKnob, g_rightSpeed, 0);
+}
+
+}  // namespace
+
+void UpdateMatch()
+{
+    SetSpeeds();
+    MoveLeftVertically();
+    if (!g_vsCpu)
+        MoveRightVertically();
+    if (!g_puckInPlay) {
+        UpdateServe();
+        return;
+    }
+    UpdateRally();
+    UpdateCpu();
+}
+
+void UpdateRally()
+{
+    UseSlowdowns();
+    MovePuck();
+    HitOrGate();
+    CheckGoals();
+    MoveLeftHorizontally();
+    MoveRightHorizontally();
+}
