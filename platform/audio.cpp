@@ -1,0 +1,890 @@
+#include "platform/audio.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/fault.h"
+
+// ---------------------------------------------------------------------------
+// Objects
+
+struct PlatAudioPath {
+    PlatAudioPerformance* performance = nullptr;
+    int32_t volume = 0;
+};
+
+namespace {
+
+// What one mixer channel is playing, as far as this layer knows.
+struct Voice {
+    PlatAudioSegment* segment = nullptr;
+    PlatAudioPath* path = nullptr;
+};
+
+enum class SegmentKind { Wave, Midi };
+
+}  // namespace
+
+struct PlatAudioPerformance {
+    bool open = false;
+    int32_t rate = 0;
+    int32_t bufferFrames = 0;
+    std::vector<Voice> voices;  // indexed by mixer channel; channel 0 is the primary slot
+    PlatAudioPath defaultPath;
+    std::vector<PlatAudioPath*> paths;
+    std::vector<PlatAudioSegment*> downloaded;
+    PlatAudioSegment* primary = nullptr;
+    PlatAudioPath* primaryPath = nullptr;
+};
+
+struct PlatAudioLoader {
+    std::string searchDirectory;
+};
+
+struct PlatAudioSegment {
+    SegmentKind kind = SegmentKind::Wave;
+    uint32_t repeats = 0;
+    // As loaded: the MIDI file, or the decoded WAV samples in their own format.
+    std::vector<uint8_t> midiFile;
+    Uint8* waveData = nullptr;
+    Uint32 waveLength = 0;
+    SDL_AudioSpec waveSpec{};
+    // Made by Download on one performance.
+    PlatAudioPerformance* performance = nullptr;
+    std::vector<uint8_t> pcm;
+    Mix_Chunk* chunk = nullptr;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_player_t* player = nullptr;
+};
+
+namespace {
+
+constexpr int OUTPUT_RATE = 48000;
+// 512 frames at 48 kHz is 10.7 ms: an effect starts within one buffer of its cue.
+constexpr int OUTPUT_FRAMES = 512;
+constexpr int PRIMARY_CHANNEL = 0;
+// FluidSynth's own default (0.2) leaves General MIDI music far quieter than the effects.
+constexpr float MIDI_GAIN = 0.6f;
+
+int g_startupCount = 0;
+PlatAudioPerformance* g_openPerformance = nullptr;
+
+// The synthesizer of the MIDI segment in the primary slot; the audio thread
+// renders it, the game thread swaps it.
+std::mutex g_synthMutex;
+fluid_synth_t* g_currentSynth = nullptr;
+
+std::atomic<int32_t> g_outputPeak{0};
+
+bool Failed(int32_t result) { return result < 0; }
+
+void SetCurrentSynth(fluid_synth_t* synth)
+{
+    std::lock_guard<std::mutex> lock(g_synthMutex);
+    g_currentSynth = synth;
+}
+
+// Audio thread: the music stream of the mixer, before the channels are mixed in.
+void RenderMidi(void*, Uint8* stream, int length)
+{
+    std::lock_guard<std::mutex> lock(g_synthMutex);
+    if (!g_currentSynth)
+        return;
+    int frames = length / static_cast<int>(2 * sizeof(Sint16));
+    fluid_synth_write_s16(g_currentSynth, frames, stream, 0, 2, stream, 1, 2);
+}
+
+// Audio thread: the finished mix, observed for tests and benchmarks.
+void TapOutput(void*, Uint8* stream, int length)
+{
+    const Sint16* samples = reinterpret_cast<const Sint16*>(stream);
+    int32_t peak = 0;
+    for (int i = 0; i < length / static_cast<int>(sizeof(Sint16)); ++i)
+        peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
+    int32_t seen = g_outputPeak.load(std::memory_order_relaxed);
+    while (peak > seen && !g_outputPeak.compare_exchange_weak(seen, peak)) {
+    }
+}
+
+int MixVolume(int32_t volume)
+{
+    double gain = std::pow(10.0, volume / 2000.0);
+    return static_cast<int>(std::lround(MIX_MAX_VOLUME * gain));
+}
+
+float MidiGain(int32_t volume)
+{
+    return MIDI_GAIN * static_cast<float>(std::pow(10.0, volume / 2000.0));
+}
+
+int MixLoops(uint32_t repeats)
+{
+    return repeats == PLAT_AUDIO_REPEAT_INFINITE ? -1 : static_cast<int>(std::min<uint32_t>(repeats, 0x7FFFFFFF));
+}
+
+int FluidLoops(uint32_t repeats)
+{
+    return repeats == PLAT_AUDIO_REPEAT_INFINITE ? -1 : static_cast<int>(std::min<uint32_t>(repeats, 0x7FFFFFFE)) + 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up of the layer
+
+int32_t PlatAudioStartup()
+{
+    if (PlatShouldFail(PlatFault::SoundComInit))
+        return PLAT_AUDIO_FAIL;
+    ++g_startupCount;
+    return PLAT_AUDIO_OK;
+}
+
+void PlatAudioShutdown()
+{
+    if (g_startupCount > 0)
+        --g_startupCount;
+}
+
+// ---------------------------------------------------------------------------
+// MIDI file check: the synthesizer reads a song only when it starts, so a
+// damaged file must be refused while loading.
+
+namespace {
+
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool AtEnd() const { return pos_ >= size_; }
+    size_t Left() const { return size_ - pos_; }
+    bool Byte(uint8_t& value)
+    {
+        if (AtEnd())
+            return false;
+        value = data_[pos_++];
+        return true;
+    }
+    bool Peek(uint8_t& value) const
+    {
+        if (AtEnd())
+            return false;
+        value = data_[pos_];
+        return true;
+    }
+    bool BigEndian(int bytes, uint32_t& value)
+    {
+        value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            uint8_t b;
+            if (!Byte(b))
+                return false;
+            value = (value << 8) | b;
+        }
+        return true;
+    }
+    // A variable-length quantity: at most four bytes.
+    bool Quantity(uint32_t& value)
+    {
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            uint8_t b;
+            if (!Byte(b))
+                return false;
+            value = (value << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    }
+    bool Skip(size_t count)
+    {
+        if (count > Left())
+            return false;
+        pos_ += count;
+        return true;
+    }
+    bool Tag(const char* tag)
+    {
+        if (Left() < 4 || std::memcmp(data_ + pos_, tag, 4) != 0)
+            return false;
+        pos_ += 4;
+        return true;
+    }
+    const uint8_t* Here() const { return data_ + pos_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+bool CheckMidiEvent(ByteReader& track, uint8_t& runningStatus, bool& endOfTrack)
+{
+    uint32_t delta;
+    uint8_t status;
+    if (!track.Quantity(delta) || !track.Peek(status))
+        return false;
+    if (status & 0x80)
+        track.Byte(status);
+    else if (runningStatus == 0)
+        return false;
+    else
+        status = runningStatus;
+    if (status == 0xFF) {
+        uint8_t type;
+        uint32_t length;
+        if (!track.Byte(type) || !track.Quantity(length) || !track.Skip(length))
+            return false;
+        endOfTrack = type == 0x2F;
+        return true;
+    }
+    if (status == 0xF0 || status == 0xF7) {
+        uint32_t length;
+        return track.Quantity(length) && track.Skip(length);
+    }
+    if (status >= 0xF0)
+        return false;
+    runningStatus = status;
+    int dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    for (int i = 0; i < dataBytes; ++i) {
+        uint8_t data;
+        if (!track.Byte(data) || (data & 0x80))
+            return false;
+    }
+    return true;
+}
+
+bool CheckMidiTrack(const uint8_t* data, size_t size)
+{
+    ByteReader track(data, size);
+    uint8_t runningStatus = 0;
+    bool endOfTrack = false;
+    while (!endOfTrack) {
+        if (!CheckMidiEvent(track, runningStatus, endOfTrack))
+            return false;
+    }
+    return track.AtEnd();
+}
+
+bool CheckMidiFile(const std::vector<uint8_t>& file)
+{
+    ByteReader reader(file.data(), file.size());
+    uint32_t headerLength, format, trackCount, division;
+    if (!reader.Tag("MThd") || !reader.BigEndian(4, headerLength) || headerLength < 6 ||
+        !reader.BigEndian(2, format) || !reader.BigEndian(2, trackCount) || !reader.BigEndian(2, division) ||
+        !reader.Skip(headerLength - 6))
+        return false;
+    if (format > 2 || trackCount == 0 || division == 0)
+        return false;
+    uint32_t tracksSeen = 0;
+    while (!reader.AtEnd()) {
+        bool isTrack = reader.Tag("MTrk");
+        if (!isTrack && !reader.Skip(4))
+            return false;
+        uint32_t length;
+        if (!reader.BigEndian(4, length) || length > reader.Left())
+            return false;
+        if (isTrack) {
+            if (!CheckMidiTrack(reader.Here(), length))
+                return false;
+            ++tracksSeen;
+        }
+        reader.Skip(length);
+    }
+    return tracksSeen >= trackCount;
+}
+
+// The General MIDI sound fonts are SDL_mixer's: Mix_SetSoundFonts names them,
+// else SDL_mixer finds the system's default font.
+int SDLCALL CountSoundFont(const char* path, void* found)
+{
+    if (fluid_is_soundfont(path))
+        ++*static_cast<int*>(found);
+    return 1;
+}
+
+bool SoundFontAvailable()
+{
+    int found = 0;
+    Mix_EachSoundFont(CountSoundFont, &found);
+    return found > 0;
+}
+
+int SDLCALL LoadSoundFont(const char* path, void* segment)
+{
+    auto* target = static_cast<PlatAudioSegment*>(segment);
+    if (fluid_is_soundfont(path))
+        fluid_synth_sfload(target->synth, path, 1);
+    return 1;
+}
+
+bool IsWave(const std::vector<uint8_t>& file)
+{
+    return file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 &&
+           std::memcmp(file.data() + 8, "WAVE", 4) == 0;
+}
+
+bool IsMidi(const std::vector<uint8_t>& file)
+{
+    return file.size() >= 4 && std::memcmp(file.data(), "MThd", 4) == 0;
+}
+
+int32_t ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return PLAT_AUDIO_FILE_NOT_FOUND;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return PLAT_AUDIO_FILE_NOT_FOUND;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad() ? PLAT_AUDIO_FAIL : PLAT_AUDIO_OK;
+}
+
+int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
+{
+    // A short data chunk means a damaged file, not a shorter sound.
+    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
+    SDL_RWops* source = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    if (!source)
+        return PLAT_AUDIO_OUT_OF_MEMORY;
+    if (!SDL_LoadWAV_RW(source, 1, &segment.waveSpec, &segment.waveData, &segment.waveLength)) {
+        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        return PLAT_AUDIO_BAD_FORMAT;
+    }
+    return PLAT_AUDIO_OK;
+}
+
+int32_t ParseSegment(std::vector<uint8_t>& file, PlatAudioSegment& segment)
+{
+    if (IsWave(file)) {
+        segment.kind = SegmentKind::Wave;
+        return DecodeWave(file, segment);
+    }
+    if (!IsMidi(file) || !CheckMidiFile(file))
+        return PLAT_AUDIO_BAD_FORMAT;
+    if (!SoundFontAvailable())
+        return PLAT_AUDIO_NO_SOUND_FONT;
+    segment.kind = SegmentKind::Midi;
+    segment.midiFile = std::move(file);
+    return PLAT_AUDIO_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Loader
+
+int32_t PlatAudioCreateLoader(PlatAudioLoader** loader)
+{
+    if (!loader)
+        return PLAT_AUDIO_POINTER;
+    *loader = nullptr;
+    if (PlatShouldFail(PlatFault::SoundLoader))
+        return PLAT_AUDIO_FAIL;
+    *loader = new (std::nothrow) PlatAudioLoader();
+    return *loader ? PLAT_AUDIO_OK : PLAT_AUDIO_OUT_OF_MEMORY;
+}
+
+void PlatAudioReleaseLoader(PlatAudioLoader** loader)
+{
+    if (!loader)
+        return;
+    delete *loader;
+    *loader = nullptr;
+}
+
+int32_t PlatAudioSetSearchDirectory(PlatAudioLoader* loader, const char* directory)
+{
+    if (!loader || !directory)
+        return PLAT_AUDIO_POINTER;
+    if (PlatShouldFail(PlatFault::SoundSearchDirectory))
+        return PLAT_AUDIO_FAIL;
+    std::error_code error;
+    if (directory[0] == '\0' || !std::filesystem::is_directory(directory, error))
+        return PLAT_AUDIO_PATH_NOT_FOUND;
+    loader->searchDirectory = directory;
+    return PLAT_AUDIO_OK;
+}
+
+int32_t PlatAudioLoadSegment(PlatAudioLoader* loader, const char* fileName, PlatAudioSegment** segment)
+{
+    if (!loader || !fileName || !segment)
+        return PLAT_AUDIO_POINTER;
+    *segment = nullptr;
+    if (PlatShouldFail(PlatFault::SoundLoad))
+        return PLAT_AUDIO_FAIL;
+    std::filesystem::path path(fileName);
+    if (path.is_relative() && !loader->searchDirectory.empty())
+        path = std::filesystem::path(loader->searchDirectory) / path;
+    std::vector<uint8_t> file;
+    int32_t result = ReadWhole(path, file);
+    if (Failed(result))
+        return result;
+    auto* loaded = new (std::nothrow) PlatAudioSegment();
+    if (!loaded)
+        return PLAT_AUDIO_OUT_OF_MEMORY;
+    result = ParseSegment(file, *loaded);
+    if (Failed(result)) {
+        PlatAudioReleaseSegment(&loaded);
+        return result;
+    }
+    *segment = loaded;
+    return PLAT_AUDIO_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Segments
+
+namespace {
+
+int32_t DownloadWave(PlatAudioSegment& segment, const PlatAudioPerformance& performance)
+{
+    SDL_AudioCVT convert;
+    if (SDL_BuildAudioCVT(&convert, segment.waveSpec.format, segment.waveSpec.channels, segment.waveSpec.freq,
+                          AUDIO_S16SYS, 2, performance.rate) < 0)
+        return PLAT_AUDIO_BAD_FORMAT;
+    convert.len = static_cast<int>(segment.waveLength);
+    segment.pcm.assign(static_cast<size_t>(convert.len) * static_cast<size_t>(convert.len_mult), 0);
+    std::copy(segment.waveData, segment.waveData + segment.waveLength, segment.pcm.begin());
+    convert.buf = segment.pcm.data();
+    if (convert.needed && SDL_ConvertAudio(&convert) < 0)
+        return PLAT_AUDIO_FAIL;
+    segment.pcm.resize(static_cast<size_t>(convert.needed ? convert.len_cvt : convert.len));
+    // The chunk borrows the samples; the segment keeps them.
+    segment.chunk = Mix_QuickLoad_RAW(segment.pcm.data(), static_cast<Uint32>(segment.pcm.size()));
+    return segment.chunk ? PLAT_AUDIO_OK : PLAT_AUDIO_OUT_OF_MEMORY;
+}
+
+int32_t DownloadMidi(PlatAudioSegment& segment, const PlatAudioPerformance& performance)
+{
+    segment.settings = new_fluid_settings();
+    if (!segment.settings)
+        return PLAT_AUDIO_OUT_OF_MEMORY;
+    fluid_settings_setnum(segment.settings, "synth.sample-rate", performance.rate);
+    fluid_settings_setnum(segment.settings, "synth.gain", MIDI_GAIN);
+    segment.synth = new_fluid_synth(segment.settings);
+    if (!segment.synth)
+        return PLAT_AUDIO_OUT_OF_MEMORY;
+    Mix_EachSoundFont(LoadSoundFont, &segment);
+    if (fluid_synth_sfcount(segment.synth) == 0)
+        return PLAT_AUDIO_NO_SOUND_FONT;
+    segment.player = new_fluid_player(segment.synth);
+    if (!segment.player)
+        return PLAT_AUDIO_OUT_OF_MEMORY;
+    if (fluid_player_add_mem(segment.player, segment.midiFile.data(), segment.midiFile.size()) != FLUID_OK)
+        return PLAT_AUDIO_BAD_FORMAT;
+    return PLAT_AUDIO_OK;
+}
+
+void Unload(PlatAudioSegment& segment)
+{
+    PlatAudioPerformance* performance = segment.performance;
+    if (performance) {
+        PlatAudioStop(performance, &segment);
+        auto& list = performance->downloaded;
+        list.erase(std::remove(list.begin(), list.end(), &segment), list.end());
+    }
+    if (segment.chunk)
+        Mix_FreeChunk(segment.chunk);  // also halts every channel still playing it
+    segment.chunk = nullptr;
+    segment.pcm.clear();
+    if (segment.player)
+        delete_fluid_player(segment.player);
+    if (segment.synth)
+        delete_fluid_synth(segment.synth);
+    if (segment.settings)
+        delete_fluid_settings(segment.settings);
+    segment.player = nullptr;
+    segment.synth = nullptr;
+    segment.settings = nullptr;
+    segment.performance = nullptr;
+}
+
+}  // namespace
+
+int32_t PlatAudioDownload(PlatAudioSegment* segment, PlatAudioPerformance* performance)
+{
+    if (!segment || !performance)
+        return PLAT_AUDIO_POINTER;
+    if (!performance->open)
+        return PLAT_AUDIO_NOT_READY;
+    if (segment->performance == performance)
+        return PLAT_AUDIO_OK;
+    Unload(*segment);
+    int32_t result = segment->kind == SegmentKind::Wave ? DownloadWave(*segment, *performance)
+                                                        : DownloadMidi(*segment, *performance);
+    if (Failed(result)) {
+        Unload(*segment);
+        return result;
+    }
+    segment->performance = performance;
+    performance->downloaded.push_back(segment);
+    return PLAT_AUDIO_OK;
+}
+
+int32_t PlatAudioSetLoopPoints(PlatAudioSegment* segment, int64_t start, int64_t end)
+{
+    if (!segment)
+        return PLAT_AUDIO_POINTER;
+    if (PlatShouldFail(PlatFault::SoundLoopPoints))
+        return PLAT_AUDIO_FAIL;
+    return start == 0 && end == 0 ? PLAT_AUDIO_OK : PLAT_AUDIO_NOT_IMPLEMENTED;
+}
+
+int32_t PlatAudioSetRepeats(PlatAudioSegment* segment, uint32_t repeats)
+{
+    if (!segment)
+        return PLAT_AUDIO_POINTER;
+    if (PlatShouldFail(PlatFault::SoundRepeats))
+        return PLAT_AUDIO_FAIL;
+    segment->repeats = repeats;
+    return PLAT_AUDIO_OK;
+}
+
+void PlatAudioReleaseSegment(PlatAudioSegment** segment)
+{
+    if (!segment || !*segment)
+        return;
+    Unload(**segment);
+    SDL_FreeWAV((*segment)->waveData);
+    delete *segment;
+    *segment = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Performance
+
+int32_t PlatAudioCreatePerformance(PlatAudioPerformance** performance)
+{
+    if (!performance)
+        return PLAT_AUDIO_POINTER;
+    *performance = nullptr;
+    if (PlatShouldFail(PlatFault::SoundPerformance))
+        return PLAT_AUDIO_FAIL;
+    *performance = new (std::nothrow) PlatAudioPerformance();
+    if (!*performance)
+        return PLAT_AUDIO_OUT_OF_MEMORY;
+    (*performance)->defaultPath.performance = *performance;
+    return PLAT_AUDIO_OK;
+}
+
+namespace {
+
+int32_t OpenDevice()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        return PLAT_AUDIO_FAIL;
+    }
+    if (Mix_OpenAudioDevice(OUTPUT_RATE, AUDIO_S16SYS, 2, OUTPUT_FRAMES, nullptr, 0) != 0) {
+        std::fprintf(stderr, "audio: %s\n", Mix_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return PLAT_AUDIO_FAIL;
+    }
+    return PLAT_AUDIO_OK;
+}
+
+}  // namespace
+
+int32_t PlatAudioOpen(PlatAudioPerformance* performance, int32_t voices)
+{
+    if (!performance)
+        return PLAT_AUDIO_POINTER;
+    if (voices < 2)
+        return PLAT_AUDIO_INVALID_ARG;
+    // SDL_mixer has one output: one open performance at a time.
+    if (performance->open || g_openPerformance)
+        return PLAT_AUDIO_FAIL;
+    if (PlatShouldFail(PlatFault::SoundInitAudio))
+        return PLAT_AUDIO_FAIL;
+    int32_t result = OpenDevice();
+    if (Failed(result))
+        return result;
+    int rate = 0;
+    Mix_QuerySpec(&rate, nullptr, nullptr);
+    performance->rate = rate;
+    performance->bufferFrames = OUTPUT_FRAMES;
+    performance->voices.assign(static_cast<size_t>(Mix_AllocateChannels(voices)), Voice{});
+    Mix_ReserveChannels(1);  // channel 0 is the primary slot, never handed out as a free channel
+    g_outputPeak = 0;
+    Mix_SetPostMix(TapOutput, nullptr);
+    Mix_HookMusic(RenderMidi, nullptr);
+    performance->open = true;
+    g_openPerformance = performance;
+    return PLAT_AUDIO_OK;
+}
+
+void PlatAudioClose(PlatAudioPerformance* performance)
+{
+    if (!performance || !performance->open)
+        return;
+    PlatAudioStopAll(performance);
+    // After these return the audio thread no longer calls into us.
+    Mix_HookMusic(nullptr, nullptr);
+    Mix_SetPostMix(nullptr, nullptr);
+    while (!performance->downloaded.empty())
+        Unload(*performance->downloaded.back());
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    performance->voices.clear();
+    performance->open = false;
+    performance->rate = 0;
+    performance->bufferFrames = 0;
+    g_openPerformance = nullptr;
+}
+
+void PlatAudioReleasePerformance(PlatAudioPerformance** performance)
+{
+    if (!performance || !*performance)
+        return;
+    PlatAudioClose(*performance);
+    for (PlatAudioPath* path : (*performance)->paths)
+        path->performance = nullptr;
+    delete *performance;
+    *performance = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+int32_t PlatAudioCreatePath(PlatAudioPerformance* performance, PlatAudioPath** path)
+{
+    if (!performance || !path)
+        return PLAT_AUDIO_POINTER;
+    *path = nullptr;
+    if (PlatShouldFail(PlatFault::SoundAudioPath))
+        return PLAT_AUDIO_FAIL;
+    if (!performance->open)
+        return PLAT_AUDIO_NOT_READY;
+    *path = new (std::nothrow) PlatAudioPath();
+    if (!*path)
+        return PLAT_AUDIO_OUT_OF_MEMORY;
+    (*path)->performance = performance;
+    performance->paths.push_back(*path);
+    return PLAT_AUDIO_OK;
+}
+
+int32_t PlatAudioSetPathVolume(PlatAudioPath* path, int32_t volume)
+{
+    if (!path)
+        return PLAT_AUDIO_POINTER;
+    path->volume = std::clamp(volume, PLAT_AUDIO_VOLUME_MIN, 0);
+    PlatAudioPerformance* performance = path->performance;
+    if (!performance || !performance->open)
+        return PLAT_AUDIO_OK;
+    for (size_t channel = 0; channel < performance->voices.size(); ++channel) {
+        if (performance->voices[channel].path == path)
+            Mix_Volume(static_cast<int>(channel), MixVolume(path->volume));
+    }
+    PlatAudioSegment* primary = performance->primary;
+    if (primary && primary->synth && performance->primaryPath == path)
+        fluid_synth_set_gain(primary->synth, MidiGain(path->volume));
+    return PLAT_AUDIO_OK;
+}
+
+void PlatAudioReleasePath(PlatAudioPath** path)
+{
+    if (!path || !*path)
+        return;
+    PlatAudioPerformance* performance = (*path)->performance;
+    if (performance) {
+        for (Voice& voice : performance->voices) {
+            if (voice.path == *path)
+                voice.path = &performance->defaultPath;
+        }
+        if (performance->primaryPath == *path)
+            performance->primaryPath = &performance->defaultPath;
+        auto& list = performance->paths;
+        list.erase(std::remove(list.begin(), list.end(), *path), list.end());
+    }
+    delete *path;
+    *path = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+
+namespace {
+
+void StopPrimary(PlatAudioPerformance& performance)
+{
+    PlatAudioSegment* primary = performance.primary;
+    if (!primary)
+        return;
+    if (primary->kind == SegmentKind::Midi) {
+        SetCurrentSynth(nullptr);
+        fluid_player_stop(primary->player);
+        fluid_synth_all_sounds_off(primary->synth, -1);
+    } else {
+        Mix_HaltChannel(PRIMARY_CHANNEL);
+    }
+    performance.voices[PRIMARY_CHANNEL] = Voice{};
+    performance.primary = nullptr;
+    performance.primaryPath = nullptr;
+}
+
+int32_t PlayMidiPrimary(PlatAudioPerformance& performance, PlatAudioSegment& segment, PlatAudioPath& path)
+{
+    StopPrimary(performance);
+    fluid_synth_set_gain(segment.synth, MidiGain(path.volume));
+    fluid_player_set_loop(segment.player, FluidLoops(segment.repeats));
+    // From the top, as a new instance, even after a stop in the middle.
+    fluid_player_seek(segment.player, 0);
+    if (fluid_player_play(segment.player) != FLUID_OK)
+        return PLAT_AUDIO_FAIL;
+    performance.primary = &segment;
+    performance.primaryPath = &path;
+    SetCurrentSynth(segment.synth);
+    return PLAT_AUDIO_OK;
+}
+
+int FreeChannel(const PlatAudioPerformance& performance)
+{
+    for (size_t channel = PRIMARY_CHANNEL + 1; channel < performance.voices.size(); ++channel) {
+        if (!Mix_Playing(static_cast<int>(channel)))
+            return static_cast<int>(channel);
+    }
+    return -1;
+}
+
+int32_t PlayWave(PlatAudioPerformance& performance, PlatAudioSegment& segment, int channel, PlatAudioPath& path)
+{
+    Mix_Volume(channel, MixVolume(path.volume));
+    if (Mix_PlayChannel(channel, segment.chunk, MixLoops(segment.repeats)) < 0)
+        return PLAT_AUDIO_FAIL;
+    performance.voices[static_cast<size_t>(channel)] = Voice{&segment, &path};
+    return PLAT_AUDIO_OK;
+}
+
+}  // namespace
+
+int32_t PlatAudioPlay(PlatAudioPerformance* performance, PlatAudioSegment* segment, bool secondary,
+                      PlatAudioPath* path)
+{
+    if (!performance || !segment)
+        return PLAT_AUDIO_POINTER;
+    if (!performance->open || segment->performance != performance)
+        return PLAT_AUDIO_NOT_READY;
+    if (!path)
+        path = &performance->defaultPath;
+    if (path->performance != performance)
+        return PLAT_AUDIO_INVALID_ARG;
+    if (segment->kind == SegmentKind::Midi) {
+        // One synthesizer stream: a MIDI segment can only be the primary one.
+        if (secondary)
+            return PLAT_AUDIO_NOT_IMPLEMENTED;
+        return PlayMidiPrimary(*performance, *segment, *path);
+    }
+    if (secondary) {
+        int channel = FreeChannel(*performance);
+        return channel < 0 ? PLAT_AUDIO_NO_VOICE : PlayWave(*performance, *segment, channel, *path);
+    }
+    StopPrimary(*performance);
+    int32_t result = PlayWave(*performance, *segment, PRIMARY_CHANNEL, *path);
+    if (!Failed(result)) {
+        performance->primary = segment;
+        performance->primaryPath = path;
+    }
+    return result;
+}
+
+int32_t PlatAudioStop(PlatAudioPerformance* performance, PlatAudioSegment* segment)
+{
+    if (!performance || !segment)
+        return PLAT_AUDIO_POINTER;
+    if (!performance->open)
+        return PLAT_AUDIO_OK;
+    if (performance->primary == segment)
+        StopPrimary(*performance);
+    for (size_t channel = 0; channel < performance->voices.size(); ++channel) {
+        Voice& voice = performance->voices[channel];
+        if (voice.segment != segment)
+            continue;
+        Mix_HaltChannel(static_cast<int>(channel));
+        voice = Voice{};
+    }
+    return PLAT_AUDIO_OK;
+}
+
+void PlatAudioStopAll(PlatAudioPerformance* performance)
+{
+    if (!performance || !performance->open)
+        return;
+    StopPrimary(*performance);
+    Mix_HaltChannel(-1);
+    std::fill(performance->voices.begin(), performance->voices.end(), Voice{});
+}
+
+// ---------------------------------------------------------------------------
+// Observation
+
+int32_t PlatAudioInstanceCount(const PlatAudioPerformance* performance, const PlatAudioSegment* segment)
+{
+    if (!performance || !segment || !performance->open)
+        return 0;
+    int32_t count = 0;
+    if (performance->primary == segment && segment->kind == SegmentKind::Midi &&
+        fluid_player_get_status(segment->player) == FLUID_PLAYER_PLAYING)
+        ++count;
+    for (size_t channel = 0; channel < performance->voices.size(); ++channel) {
+        if (performance->voices[channel].segment == segment && Mix_Playing(static_cast<int>(channel)))
+            ++count;
+    }
+    return count;
+}
+
+bool PlatAudioIsPrimary(const PlatAudioPerformance* performance, const PlatAudioSegment* segment)
+{
+    return performance && segment && performance->primary == segment;
+}
+
+bool PlatAudioIsDownloaded(const PlatAudioSegment* segment)
+{
+    return segment && segment->performance;
+}
+
+bool PlatAudioIsMidi(const PlatAudioSegment* segment)
+{
+    return segment && segment->kind == SegmentKind::Midi;
+}
+
+uint32_t PlatAudioRepeats(const PlatAudioSegment* segment)
+{
+    return segment ? segment->repeats : 0;
+}
+
+void PlatAudioResetOutputPeak()
+{
+    g_outputPeak = 0;
+}
+
+int32_t PlatAudioOutputPeak()
+{
+    return g_outputPeak.load();
+}
+
+int32_t PlatAudioOutputRate(const PlatAudioPerformance* performance)
+{
+    return performance ? performance->rate : 0;
+}
+
+int32_t PlatAudioBufferFrames(const PlatAudioPerformance* performance)
+{
+    return performance ? performance->bufferFrames : 0;
+}
