@@ -66,6 +66,12 @@ void RewindStream(FILE* stream)
         clearerr(stream);
 }
 
+void RewindInput(FILE* stream)
+{
+    RewindStream(stream);
+    DiscardInput(stream);
+}
+
 bool ReadLine(char* buffer, std::size_t size, FILE* stream)
 {
     if (size < 2)
@@ -146,6 +152,15 @@ bool ReadInteger(FILE* stream, long long* value)
     if (c != EOF)
         ungetc(c, stream);
     *value = negative ? sum : (sum == LLONG_MIN ? LLONG_MAX : -sum);
+    return true;
+}
+
+bool ReadInt32(FILE* stream, int32_t* value)
+{
+    long long wide = 0;
+    if (!ReadInteger(stream, &wide))
+        return false;
+    *value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(wide)));
     return true;
 }
 

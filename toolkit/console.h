@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Waits for one key press read straight from the controlling terminal, raw and
@@ -19,6 +20,10 @@ void DiscardInput(FILE* stream);
 // Seeks the stream to its start; no effect on a terminal or a pipe. Output is
 // flushed first so that nothing buffered lands after the seek.
 void RewindStream(FILE* stream);
+
+// Rewinds an input stream and drops whatever its buffer still holds; a
+// terminal or a pipe keeps its place and only loses the buffer.
+void RewindInput(FILE* stream);
 
 // Reads one line like fgets: at most size - 1 characters, the line end kept when
 // it fits. At the end of input the buffer is left as it was and false is returned.
@@ -39,6 +44,8 @@ bool SkipLine(FILE* stream);
 // Out-of-range integers saturate.
 bool ReadInteger(FILE* stream, long long* value);
 bool ReadDouble(FILE* stream, double* value);
+// "%d": the integer's low 32 bits, as the C library's scanf stores it.
+bool ReadInt32(FILE* stream, int32_t* value);
 // Like "%s": the next word, at most size - 1 characters of it.
 bool ReadWord(char* buffer, std::size_t size, FILE* stream);
 // Skips blanks and line ends and leaves the next character in the stream, as

@@ -1,5 +1,45 @@
 #include "toolkit/driver.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "toolkit/dictionary.h"
+#include "toolkit/exercises.h"
+#include "toolkit/table_check.h"
+#include "toolkit/word_list.h"
+
 int32_t g_pagerMode = 0;
 int32_t g_testMenuDone = 0;
 int16_t g_chdirResult = 0x0101;
+
+int32_t RunStartupToolkit(int16_t mode)
+{
+    // The second change names the same folder whether or not the first one
+    // succeeded: "garbage" beside the start folder's parent wins, then the
+    // one beside the start folder, then the start folder itself.
+    [[maybe_unused]] int first = chdir("../garbage");
+    g_chdirResult = static_cast<int16_t>(chdir("../../garbage") == 0 ? 0 : -1);
+
+    int32_t argc = 0;
+    char* argv[ARGUMENT_SLOTS] = {};
+    if (mode == 1) {
+        argc = AppendObject(argv);
+    } else if (mode == 0) {
+        printf("Plaese wait...");
+        argc = FillPagerArgumentList(argv);
+    }
+    RunArgumentExercises(argc, argv, mode);
+    RunDictionary(argc, argv);
+    return FreeArgumentList(&argc, argv);
+}
+
+int32_t RunArgumentExercises(int32_t argc, char** argv, int16_t mode)
+{
+    int32_t flag = mode == 0 ? 1 : 0;
+    for (int32_t n = 0; n < argc; ++n)
+        printf("argc = %d,argv = %s\n", n + 1, argv[n]);
+    printf("error=%d\n", CheckTableFile(argc, argv, flag));
+    RunRandomSortDemo(argc, argv, flag);
+    return 0;
+}
