@@ -1,6 +1,7 @@
 #include "toolkit/test_menu.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "toolkit/callback_demo.h"
 #include "toolkit/console.h"
