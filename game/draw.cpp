@@ -1,11 +1,126 @@
-#include "game/game.h"
+#include <cstdio>
 
+#include "game/game.h"
+#include "game/game_state.h"
 #include "graphics/graphics.h"
+#include "graphics/quad.h"
+#include "platform/font.h"
 #include "platform/render.h"
 
-// Placeholder until the scene drawing lands: clears and presents.
+namespace {
+
+constexpr uint32_t CLEAR_VIOLET = 0x003C187E;
+constexpr uint32_t CLEAR_GREEN = 0x003C7C1A;
+
+constexpr uint32_t WHITE = 0xFFFFFFFF;
+constexpr uint32_t RED = 0xFFFF0000;
+constexpr uint32_t BLUE = 0xFF0000FF;
+constexpr uint32_t MAGENTA = 0xFFFF00FF;
+constexpr uint32_t YELLOW = 0xFFFFFF00;
+constexpr uint32_t GREY = 0xFF808080;
+
+constexpr const char* GROUND_IMAGE = "img/red_and_blue_ground.png";
+constexpr const char* BAR_IMAGE = "img/hockey_bar.png";
+constexpr const char* GATE_IMAGE = "img/cheen.png";
+
+constexpr const char* MENU_TEXT = "VS CPU\nVS 2P\n     ";
+constexpr const char* CREDIT_TEXT = "© 2026 VOLTARINK team";
+constexpr const char* BLANK = "　";  // an ideographic space keeps the blank form's call the same
+
+constexpr int BLINK_FRAMES = 7;          // countdown cursor and scorer's number
+constexpr int PRESS_ENTER_FRAMES = 60;   // "PRESS ENTER" shown, then hidden, this long
+
+bool BlinkVisible()
+{
+    return (g_phaseTimer / BLINK_FRAMES) % 2 == 0;
+}
+
+void DrawText(PlatFont* font, const char* text, const RECT& rect, uint32_t colour)
+{
+    PlatDrawText(font, text, rect.left, rect.top, rect.right, rect.bottom, colour);
+}
+
+// Every number goes through the one text buffer; without it there is nothing to draw.
+void DrawNumber(PlatFont* font, const char* format, const RECT& rect, uint32_t colour, int first,
+                int second = 0)
+{
+    if (!g_textBuffer)
+        return;
+    std::snprintf(g_textBuffer, TEXT_BUFFER_BYTES, format, first, second);
+    DrawText(font, g_textBuffer, rect, colour);
+}
+
+// A blinking score formats the blank form with the same call: the number is
+// passed and not consumed.
+void DrawScore(int16_t score, bool scored, const RECT& rect)
+{
+    const char* format = !scored || BlinkVisible() ? "%02d" : BLANK;
+    DrawNumber(g_fontLarge, format, rect, WHITE, score);
+}
+
+void DrawTitle()
+{
+    DrawNumber(g_fontMedium, "HI POW：%02d", g_rectHiPow, WHITE, g_hiPow);
+    DrawText(g_fontTitle, "VOLTARINK", g_rectTitle, WHITE);
+    if ((g_frameCount / PRESS_ENTER_FRAMES) % 2 == 0)
+        DrawText(g_fontMedium, "PRESS ENTER", g_rectPressEnter, WHITE);
+    DrawText(g_fontMedium, MENU_TEXT, g_rectMenu, WHITE);
+    DrawText(g_fontMedium, CREDIT_TEXT, g_rectCredit, WHITE);
+    bool cursorShown = g_startRequested == 0 || BlinkVisible();
+    DrawText(g_fontMedium, cursorShown ? "⇒" : BLANK, g_rectCursor, WHITE);
+}
+
+void DrawHud()
+{
+    DrawNumber(g_fontMedium, "%d←SLOWDOWN→%d", g_rectSlowdown, MAGENTA, g_leftSlowdown, g_rightSlowdown);
+    DrawText(g_fontMedium, "SCORE→\n←POW", g_rectLeftLabel, RED);
+    DrawText(g_fontMedium, "←SCORE\n　　POW→", g_rectRightLabel, BLUE);
+    DrawNumber(g_fontLarge, "%02d", g_rectLeftPow, WHITE, g_leftPow);
+    DrawScore(g_leftScore, g_leftScored, g_rectLeftScore);
+    DrawScore(g_rightScore, g_rightScored, g_rectRightScore);
+    DrawNumber(g_fontLarge, "%02d", g_rectRightPow, WHITE, g_rightPow);
+}
+
+void DrawPieces()
+{
+    DrawText(g_fontSmall, "●", g_puck, YELLOW);
+    DrawText(g_fontMedium, "●", g_leftPaddle, WHITE);
+    DrawText(g_fontSmall, "○", g_leftKnob, GREY);
+    DrawText(g_fontMedium, "●", g_rightPaddle, WHITE);
+    DrawText(g_fontSmall, "○", g_rightKnob, GREY);
+}
+
+// The bars and gates come after the pieces so that they cover them.
+void DrawMatch()
+{
+    PlatDeviceClear(g_d3dDevice, CLEAR_GREEN);
+    DrawTexturedQuad(0, GROUND_IMAGE, 0, 640, 120, 360, 0.625f, 0.75f);
+    DrawHud();
+    DrawPieces();
+    DrawTexturedQuad(1, BAR_IMAGE, 0, 640, 100, 24, 0.625f, 0.75f);
+    DrawTexturedQuad(1, BAR_IMAGE, 0, 640, 456, 24, 0.625f, 0.75f);
+    if (g_winner != 0)
+        DrawNumber(g_fontTitle, "%dP☆WIN！", g_rectWinner, YELLOW, g_winner);
+    if (g_leftGate)
+        DrawTexturedQuad(2, GATE_IMAGE, 0, 32, 124, 380, 1.0f, 0.513f);
+    if (g_rightGate)
+        DrawTexturedQuad(2, GATE_IMAGE, 608, 32, 124, 380, 1.0f, 0.513f);
+}
+
+}  // namespace
+
 void DrawGame()
 {
-    PlatDeviceClear(g_d3dDevice, 0x003C187E);
+    if (!g_d3dDevice)
+        return;
+    PlatDeviceClear(g_d3dDevice, CLEAR_VIOLET);
+    // A scene that cannot be opened leaves the cleared frame to be presented.
+    if (PlatBeginScene(g_d3dDevice)) {
+        if (g_phase == PHASE_TITLE)
+            DrawTitle();
+        else if (g_phase == PHASE_MATCH)
+            DrawMatch();
+        PlatEndScene(g_d3dDevice);
+    }
     PlatPresent(g_d3dDevice);
 }

@@ -1,12 +1,46 @@
 #include "graphics/quad.h"
 
+#include "graphics/graphics.h"
+#include "platform/render.h"
 #include "platform/texture.h"
 
-// Placeholder until the textured quads land.
 PlatTexture* g_textures[TEXTURE_SLOT_COUNT];
 QuadVertex g_quadVertices[4];
 
-void DrawTexturedQuad(int16_t, const char*, float, float, float, float, float, float) {}
+static_assert(sizeof(QuadVertex) == sizeof(PlatVertex));
+
+namespace {
+
+constexpr uint32_t QUAD_DIFFUSE = 0xFFFFFFFF;  // opaque white: an unloaded slot draws white
+
+void SetVertex(QuadVertex* vertex, float x, float y, float u, float v)
+{
+    *vertex = QuadVertex{x, y, 0.0f, 1.0f, QUAD_DIFFUSE, u, v};
+}
+
+}  // namespace
+
+void DrawTexturedQuad(int16_t slot, const char* fileName, float x, float width, float y, float height,
+                      float uMax, float vMax)
+{
+    if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !g_d3dDevice)
+        return;
+    // A slot keeps the first image it loaded; an empty slot tries again every call.
+    if (!g_textures[slot] && fileName)
+        g_textures[slot] = PlatLoadTexture(g_d3dDevice, fileName);
+    // Triangle-strip order: top left, top right, bottom left, bottom right.
+    SetVertex(&g_quadVertices[0], x, y, 0.0f, 0.0f);
+    SetVertex(&g_quadVertices[1], x + width, y, uMax, 0.0f);
+    SetVertex(&g_quadVertices[2], x, y + height, 0.0f, vMax);
+    SetVertex(&g_quadVertices[3], x + width, y + height, uMax, vMax);
+    PlatVertex strip[4];
+    for (int i = 0; i < 4; ++i) {
+        const QuadVertex& q = g_quadVertices[i];
+        strip[i] = PlatVertex{q.x, q.y, q.z, q.rhw, q.diffuse, q.u, q.v};
+    }
+    PlatSetTexture(g_d3dDevice, g_textures[slot]);
+    PlatDrawTriangleStrip(g_d3dDevice, strip, 4);
+}
 
 void ClearTextureSlots()
 {

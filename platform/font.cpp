@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/fault.h"
 #include "platform/render_internal.h"
@@ -16,10 +14,16 @@
 namespace {
 
 // Enough for every text of one screen; old texts make room for new ones.
-constexpr size_t FONT_CACHE_ENTRIES = 96;
+constexpr int FONT_CACHE_ENTRIES = 96;
+// Texts up to this length are cached in place, so a hit touches no heap.
+// Longer texts are rendered for the one draw and dropped.
+constexpr size_t CACHED_TEXT_BYTES = 128;
+// Lines past this many would lie below any clip box of a 480-line back buffer.
+constexpr int MAX_LINES = 32;
 
 struct CachedText {
-    std::string text;
+    char text[CACHED_TEXT_BYTES];
+    size_t length = 0;
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
@@ -99,32 +103,40 @@ struct PlatFont {
     std::string file;
     int height = 0;
     uint64_t useClock = 0;
-    std::vector<CachedText> cache;
+    int cacheCount = 0;
+    CachedText cache[FONT_CACHE_ENTRIES];
 };
 
 namespace {
 
-SDL_Surface* RenderLines(PlatFont* font, std::string_view text)
-{
-    int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-    std::vector<SDL_Surface*> rendered;
+struct RenderedText {
+    SDL_Texture* texture = nullptr;
     int width = 0;
-    size_t start = 0;
-    std::string line;
-    for (int i = 0; i < lines; ++i) {
-        size_t end = text.find('\n', start);
-        line.assign(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        start = end == std::string_view::npos ? text.size() : end + 1;
-        SDL_Surface* surface = line.empty() ? nullptr
-                                            : TTF_RenderUTF8_Blended(font->font, line.c_str(), SDL_Color{255, 255, 255, 255});
-        if (surface)
-            width = std::max(width, surface->w);
-        rendered.push_back(surface);
+    int height = 0;
+};
+
+// Renders each line in white at top + i * height, so colour can be applied at
+// draw time. Empty lines (and lines the font cannot render) stay blank.
+SDL_Surface* RenderLines(PlatFont* font, const char* text, size_t length)
+{
+    std::string lines(text, length);  // split in place: each "\n" becomes a terminator
+    SDL_Surface* rendered[MAX_LINES] = {};
+    int count = 0;
+    int width = 0;
+    for (size_t start = 0; start <= lines.size() && count < MAX_LINES; ++count) {
+        size_t end = std::min(lines.find('\n', start), lines.size());
+        if (end < lines.size())
+            lines[end] = '\0';
+        if (end > start)
+            rendered[count] = TTF_RenderUTF8_Blended(font->font, lines.c_str() + start, SDL_Color{255, 255, 255, 255});
+        if (rendered[count])
+            width = std::max(width, rendered[count]->w);
+        start = end + 1;
     }
-    SDL_Surface* all = width > 0 ? SDL_CreateRGBSurfaceWithFormat(0, width, lines * font->height, 32,
+    SDL_Surface* all = width > 0 ? SDL_CreateRGBSurfaceWithFormat(0, width, count * font->height, 32,
                                                                  SDL_PIXELFORMAT_ARGB8888)
                                  : nullptr;
-    for (int i = 0; i < lines; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!rendered[i])
             continue;
         if (all) {
@@ -137,46 +149,81 @@ SDL_Surface* RenderLines(PlatFont* font, std::string_view text)
     return all;
 }
 
-CachedText* FindOrRender(PlatFont* font, std::string_view text)
+RenderedText RenderText(PlatFont* font, const char* text, size_t length)
 {
-    ++font->useClock;
-    for (CachedText& entry : font->cache) {
-        if (entry.text == text) {
-            entry.lastUse = font->useClock;
-            return &entry;
-        }
-    }
-    SDL_Surface* surface = RenderLines(font, text);
+    SDL_Surface* surface = RenderLines(font, text, length);
     if (!surface)
-        return nullptr;
+        return {};
     SDL_Texture* texture = SDL_CreateTextureFromSurface(PlatSdlRenderer(font->device), surface);
-    int width = surface->w, height = surface->h;
+    RenderedText result{texture, surface->w, surface->h};
     SDL_FreeSurface(surface);
     if (!texture)
-        return nullptr;
+        return {};
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    CachedText* slot = nullptr;
-    if (font->cache.size() < FONT_CACHE_ENTRIES) {
-        font->cache.emplace_back();
-        slot = &font->cache.back();
-    } else {
-        slot = &*std::min_element(font->cache.begin(), font->cache.end(),
-                                  [](const CachedText& a, const CachedText& b) { return a.lastUse < b.lastUse; });
-        SDL_DestroyTexture(slot->texture);
+    return result;
+}
+
+CachedText* FindCached(PlatFont* font, const char* text, size_t length)
+{
+    for (int i = 0; i < font->cacheCount; ++i) {
+        CachedText& entry = font->cache[i];
+        if (entry.length == length && std::memcmp(entry.text, text, length) == 0)
+            return &entry;
     }
-    slot->text.assign(text);
-    slot->texture = texture;
-    slot->width = width;
-    slot->height = height;
-    slot->lastUse = font->useClock;
-    return slot;
+    return nullptr;
+}
+
+CachedText* CacheSlotToFill(PlatFont* font)
+{
+    if (font->cacheCount < FONT_CACHE_ENTRIES)
+        return &font->cache[font->cacheCount++];
+    CachedText* oldest = std::min_element(font->cache, font->cache + FONT_CACHE_ENTRIES,
+                                          [](const CachedText& a, const CachedText& b) {
+                                              return a.lastUse < b.lastUse;
+                                          });
+    SDL_DestroyTexture(oldest->texture);
+    oldest->texture = nullptr;
+    return oldest;
+}
+
+CachedText* FindOrRender(PlatFont* font, const char* text, size_t length)
+{
+    ++font->useClock;
+    CachedText* entry = FindCached(font, text, length);
+    if (!entry) {
+        RenderedText rendered = RenderText(font, text, length);
+        if (!rendered.texture)
+            return nullptr;
+        entry = CacheSlotToFill(font);
+        std::memcpy(entry->text, text, length);
+        entry->length = length;
+        entry->texture = rendered.texture;
+        entry->width = rendered.width;
+        entry->height = rendered.height;
+    }
+    entry->lastUse = font->useClock;
+    return entry;
+}
+
+void CopyClipped(PlatFont* font, SDL_Texture* texture, int width, int height, int left, int top, int right,
+                 int bottom, uint32_t argb)
+{
+    // Widened: a position far off the screen must not overflow the clip sums.
+    width = static_cast<int>(std::min<int64_t>(width, int64_t{right} - left));
+    height = static_cast<int>(std::min<int64_t>(height, int64_t{bottom} - top));
+    SDL_Rect from{0, 0, width, height};
+    SDL_Rect to{left, top, width, height};
+    SDL_SetTextureColorMod(texture, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
+                           static_cast<Uint8>(argb));
+    SDL_SetTextureAlphaMod(texture, static_cast<Uint8>(argb >> 24));
+    SDL_RenderCopy(PlatSdlRenderer(font->device), texture, &from, &to);
 }
 
 }  // namespace
 
 PlatFont* PlatCreateFont(PlatDevice* device, int height, const char* face)
 {
-    if (!device || height <= 0 || PlatShouldFail(PlatFault::Font))
+    if (!device || !face || height <= 0 || PlatShouldFail(PlatFault::Font))
         return nullptr;
     std::string file;
     int index = 0;
@@ -194,7 +241,6 @@ PlatFont* PlatCreateFont(PlatDevice* device, int height, const char* face)
     font->font = ttf;
     font->file = file;
     font->height = height;
-    font->cache.reserve(FONT_CACHE_ENTRIES);
     return font;
 }
 
@@ -202,8 +248,8 @@ void PlatDestroyFont(PlatFont* font)
 {
     if (!font)
         return;
-    for (CachedText& entry : font->cache)
-        SDL_DestroyTexture(entry.texture);
+    for (int i = 0; i < font->cacheCount; ++i)
+        SDL_DestroyTexture(font->cache[i].texture);
     TTF_CloseFont(font->font);
     delete font;
     ReleaseTtf();
@@ -219,15 +265,15 @@ void PlatDrawText(PlatFont* font, const char* text, int left, int top, int right
 {
     if (!font || !text || left >= right || top >= bottom)
         return;
-    CachedText* entry = FindOrRender(font, text);
-    if (!entry)
+    size_t length = std::strlen(text);
+    if (length < CACHED_TEXT_BYTES) {
+        if (CachedText* entry = FindOrRender(font, text, length))
+            CopyClipped(font, entry->texture, entry->width, entry->height, left, top, right, bottom, argb);
         return;
-    int width = std::min(entry->width, right - left);
-    int height = std::min(entry->height, bottom - top);
-    SDL_Rect from{0, 0, width, height};
-    SDL_Rect to{left, top, width, height};
-    SDL_SetTextureColorMod(entry->texture, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
-                           static_cast<Uint8>(argb));
-    SDL_SetTextureAlphaMod(entry->texture, static_cast<Uint8>(argb >> 24));
-    SDL_RenderCopy(PlatSdlRenderer(font->device), entry->texture, &from, &to);
+    }
+    RenderedText rendered = RenderText(font, text, length);
+    if (!rendered.texture)
+        return;
+    CopyClipped(font, rendered.texture, rendered.width, rendered.height, left, top, right, bottom, argb);
+    SDL_DestroyTexture(rendered.texture);  // SDL flushes the queued copy first
 }

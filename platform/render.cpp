@@ -1,7 +1,7 @@
 #include "platform/render.h"
 
-#include <cstring>
-#include <vector>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/fault.h"
 #include "platform/render_internal.h"
@@ -14,8 +14,6 @@ struct PlatDevice {
     int width = 0;
     int height = 0;
     bool inScene = false;
-    std::vector<SDL_Vertex> strip;  // reused, so drawing allocates nothing per frame
-    std::vector<int> indices;
 };
 
 struct PlatTexture;  // defined with the texture loader
@@ -47,6 +45,61 @@ SDL_Renderer* CreateRenderer(SDL_Window* window, PlatDeviceKind kind)
         return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     }
     return nullptr;
+}
+
+constexpr int STRIP_CHUNK = 32;
+
+// A four-vertex strip that is an axis-aligned rectangle with one colour and
+// texture coordinates inside the texture: the shape of every quad the game draws.
+bool IsPlainRectangle(const PlatVertex* v, int count)
+{
+    if (count != 4)
+        return false;
+    bool corners = v[0].y == v[1].y && v[2].y == v[3].y && v[0].x == v[2].x && v[1].x == v[3].x &&
+                   v[0].u == v[2].u && v[1].u == v[3].u && v[0].v == v[1].v && v[2].v == v[3].v;
+    bool sameColour = v[0].diffuse == v[1].diffuse && v[0].diffuse == v[2].diffuse && v[0].diffuse == v[3].diffuse;
+    bool ordered = v[0].x < v[1].x && v[0].y < v[2].y && v[0].u < v[1].u && v[0].v < v[2].v;
+    bool inside = v[0].u >= 0 && v[0].v >= 0 && v[3].u <= 1 && v[3].v <= 1;
+    return corners && sameColour && ordered && inside;
+}
+
+// Drawn as a copy: the software rasteriser's triangles are off by a texel in
+// places, while a copy maps source pixels onto the screen exactly.
+void DrawRectangle(PlatDevice* device, const PlatVertex* v)
+{
+    SDL_Color colour = ColourOf(v[0].diffuse);
+    SDL_FRect to{v[0].x, v[0].y, v[1].x - v[0].x, v[2].y - v[0].y};
+    if (!device->boundTexture) {
+        SDL_SetRenderDrawColor(device->renderer, colour.r, colour.g, colour.b, colour.a);
+        SDL_RenderFillRectF(device->renderer, &to);
+        return;
+    }
+    int width = 0, height = 0;
+    SDL_QueryTexture(device->boundTexture, nullptr, nullptr, &width, &height);
+    int left = static_cast<int>(std::lround(v[0].u * width)), top = static_cast<int>(std::lround(v[0].v * height));
+    SDL_Rect from{left, top, static_cast<int>(std::lround(v[3].u * width)) - left,
+                  static_cast<int>(std::lround(v[3].v * height)) - top};
+    SDL_SetTextureColorMod(device->boundTexture, colour.r, colour.g, colour.b);
+    SDL_SetTextureAlphaMod(device->boundTexture, colour.a);
+    SDL_RenderCopyF(device->renderer, device->boundTexture, &from, &to);
+}
+
+void DrawStripPiece(PlatDevice* device, const PlatVertex* vertices, int count)
+{
+    SDL_Vertex strip[STRIP_CHUNK];
+    int indices[(STRIP_CHUNK - 2) * 3];
+    for (int i = 0; i < count; ++i) {
+        const PlatVertex& v = vertices[i];
+        strip[i] = SDL_Vertex{SDL_FPoint{v.x, v.y}, ColourOf(v.diffuse), SDL_FPoint{v.u, v.v}};
+    }
+    // A strip's triangle k is (k, k+1, k+2); both windings are drawn (no culling).
+    int indexCount = 0;
+    for (int k = 0; k + 2 < count; ++k) {
+        indices[indexCount++] = k;
+        indices[indexCount++] = k + 1;
+        indices[indexCount++] = k + 2;
+    }
+    SDL_RenderGeometry(device->renderer, device->boundTexture, strip, count, indices, indexCount);
 }
 
 }  // namespace
@@ -105,8 +158,6 @@ PlatDevice* PlatCreateDevice(PlatWindow* window, PlatDeviceKind kind, int backWi
     device->backBuffer = backBuffer;
     device->width = backWidth;
     device->height = backHeight;
-    device->strip.reserve(16);
-    device->indices.reserve(48);
     SDL_SetRenderTarget(renderer, backBuffer);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     return device;
@@ -131,6 +182,8 @@ const char* PlatDeviceRendererName(PlatDevice* device)
 
 void PlatDeviceClear(PlatDevice* device, uint32_t argb)
 {
+    if (!device)
+        return;
     SDL_SetRenderTarget(device->renderer, device->backBuffer);
     SDL_Color c = ColourOf(argb);
     // The clear writes the colour as it is; the back buffer has no use for its alpha.
@@ -140,7 +193,8 @@ void PlatDeviceClear(PlatDevice* device, uint32_t argb)
 
 bool PlatBeginScene(PlatDevice* device)
 {
-    if (device->inScene)
+    // As on the designed device, a scene that is already open cannot be opened again.
+    if (!device || device->inScene)
         return false;
     device->inScene = true;
     SDL_SetRenderTarget(device->renderer, device->backBuffer);
@@ -149,11 +203,15 @@ bool PlatBeginScene(PlatDevice* device)
 
 void PlatEndScene(PlatDevice* device)
 {
+    if (!device)
+        return;
     device->inScene = false;
 }
 
 void PlatPresent(PlatDevice* device)
 {
+    if (!device)
+        return;
     SDL_SetRenderTarget(device->renderer, nullptr);
     SDL_SetRenderDrawColor(device->renderer, 0, 0, 0, 0xFF);
     SDL_RenderClear(device->renderer);
@@ -165,32 +223,29 @@ void PlatPresent(PlatDevice* device)
 
 void PlatSetTexture(PlatDevice* device, PlatTexture* texture)
 {
+    if (!device)
+        return;
     device->boundTexture = texture ? PlatSdlTexture(texture) : nullptr;
 }
 
 void PlatDrawTriangleStrip(PlatDevice* device, const PlatVertex* vertices, int count)
 {
-    if (count < 3)
+    if (!device || !vertices)
         return;
-    device->strip.clear();
-    device->indices.clear();
-    for (int i = 0; i < count; ++i) {
-        const PlatVertex& v = vertices[i];
-        device->strip.push_back(SDL_Vertex{SDL_FPoint{v.x, v.y}, ColourOf(v.diffuse), SDL_FPoint{v.u, v.v}});
+    if (IsPlainRectangle(vertices, count)) {
+        DrawRectangle(device, vertices);
+        return;
     }
-    // A strip's triangle k is (k, k+1, k+2); both windings are drawn (no culling).
-    for (int k = 0; k + 2 < count; ++k) {
-        device->indices.push_back(k);
-        device->indices.push_back(k + 1);
-        device->indices.push_back(k + 2);
-    }
-    SDL_RenderGeometry(device->renderer, device->boundTexture, device->strip.data(),
-                       static_cast<int>(device->strip.size()), device->indices.data(),
-                       static_cast<int>(device->indices.size()));
+    // Long strips go in pieces that share their two joining vertices; the
+    // pieces live on the stack, so drawing touches no heap.
+    for (int first = 0; first + 2 < count; first += STRIP_CHUNK - 2)
+        DrawStripPiece(device, vertices + first, std::min(count - first, STRIP_CHUNK));
 }
 
 bool PlatReadBackBuffer(PlatDevice* device, uint32_t* argbPixels)
 {
+    if (!device || !argbPixels)
+        return false;
     SDL_SetRenderTarget(device->renderer, device->backBuffer);
     return SDL_RenderReadPixels(device->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argbPixels,
                                 device->width * 4) == 0;
