@@ -40,6 +40,16 @@ ProcessResult RunPiped(const std::vector<std::string>& args, const std::string& 
     return RunProcess(options);
 }
 
+// Ended by itself, with exit code 0 (a sanitizer report would change it).
+::testing::AssertionResult Clean(const ProcessResult& run)
+{
+    if (run.timedOut)
+        return ::testing::AssertionFailure() << "timed out";
+    if (run.exitCode != 0)
+        return ::testing::AssertionFailure() << "exit code " << run.exitCode << "\n" << run.errors;
+    return ::testing::AssertionSuccess();
+}
+
 std::string Unix(std::string text)
 {
     for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
@@ -86,8 +96,7 @@ TEST(ToolkitFirstHalf, GameRunWithoutTablePrintsOmitModeText)
 {
     RunTree tree;
     ProcessResult run = RunPiped({TOOLKIT_RUNNER, "0"}, tree.start);
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_TRUE(Clean(run));
     EXPECT_EQ(PrefixMismatch("Plaese wait..." + OmitModeText(TableFile::Missing), run.output), "");
     ExpectOneRandomNumber(run.output);
 }
@@ -97,8 +106,7 @@ TEST(ToolkitFirstHalf, GameRunWithThreeLineTableReportsTwoLines)
     RunTree tree;
     WriteFileText(tree.work + "/all.xls", THREE_LINE_TABLE);
     ProcessResult run = RunPiped({TOOLKIT_RUNNER, "0"}, tree.start);
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_TRUE(Clean(run));
     EXPECT_EQ(PrefixMismatch("Plaese wait..." + OmitModeText(TableFile::ThreeLines), run.output), "");
 }
 
@@ -107,8 +115,7 @@ TEST(ToolkitFirstHalf, TypedPagerListMatchesGameRun)
 {
     RunTree tree;
     ProcessResult run = RunPiped({TOOLKIT_RUNNER, "1"}, tree.start, "all.xls 1 2 | less\n");
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_TRUE(Clean(run));
     EXPECT_EQ(PrefixMismatch(OmitModeText(TableFile::Missing), run.output), "");
 }
 
@@ -119,8 +126,7 @@ TEST(ToolkitFirstHalf, ConsoleProgramRunsInsideItsTree)
     fs::copy_file(TOOLKIT_CLI, tree.start + "/voltarink-toolkit");
     TempDir elsewhere;
     ProcessResult run = RunPiped({tree.start + "/voltarink-toolkit"}, elsewhere.path(), "all.xls 1 2 | less\n");
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_TRUE(Clean(run));
     EXPECT_EQ(PrefixMismatch(OmitModeText(TableFile::Missing), run.output), "");
     EXPECT_TRUE(FolderEntries(elsewhere.path()).empty());
     EXPECT_EQ(FolderEntries(tree.start), std::vector<std::string>{"voltarink-toolkit"});
@@ -149,7 +155,7 @@ TEST(ToolkitFirstHalf, WorkFolderChoice)
         for (const char* folder : c.folders)
             fs::create_directories(root / folder);
         ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "folder"}, root / c.start);
-        ASSERT_FALSE(run.timedOut) << c.why;
+        ASSERT_TRUE(Clean(run)) << c.why;
         std::string expected = "chdir=" + std::to_string(c.expectedResult) + "\ncwd=" +
                                fs::canonical(root / c.expectedWork).string() + "\n";
         EXPECT_NE(run.errors.find(expected), std::string::npos) << c.why << "\n" << run.errors;
@@ -163,7 +169,7 @@ TEST(TableCheck, ThreeLineTableAppendsTwoBlocksEach)
     TempDir dir;
     WriteFileText(dir / "all.xls", THREE_LINE_TABLE);
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "0", "all.xls", "1", "2", "|", "less"}, dir.path());
-    ASSERT_FALSE(run.timedOut);
+    ASSERT_TRUE(Clean(run));
     EXPECT_NE(run.output.find("all.xls:1行3列目文字が入っています。\nall.xls:2行2列目文字が入っています。\ntemp=0\n"),
               std::string::npos);
     EXPECT_EQ(Count(run.output, "列目文字が入っています"), 2);
@@ -194,7 +200,7 @@ TEST(TableCheck, MissingTableCreatesEmptyOutputFiles)
 {
     TempDir dir;
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "1", "all.xls", "1", "2", "|", "less"}, dir.path());
-    ASSERT_FALSE(run.timedOut);
+    ASSERT_TRUE(Clean(run));
     EXPECT_NE(run.output.find("\n\n aiueo \n\nnot found.\ntemp=0\n"), std::string::npos);
     EXPECT_EQ(ReadFileText(dir / "1"), "");
     EXPECT_EQ(ReadFileText(dir / "2"), "");
@@ -217,8 +223,7 @@ TEST(TableCheck, FoldersInPlaceOfFiles)
             WriteFileText(dir / "all.xls", THREE_LINE_TABLE);
         fs::create_directory(dir / c.folder);
         ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "0", "all.xls", "1", "2", "|", "less"}, dir.path());
-        ASSERT_FALSE(run.timedOut) << c.why;
-        EXPECT_EQ(run.exitCode, 0) << c.why;
+        ASSERT_TRUE(Clean(run)) << c.why;
         EXPECT_EQ(run.output.find("not found.\n") != std::string::npos, c.notFound) << c.why;
         EXPECT_NE(run.output.find("バイバイ"), std::string::npos) << c.why;
     }
@@ -233,7 +238,7 @@ TEST(TableCheck, TestFileLinesAndBinaryBytes)
     binary += std::string(3000, '\xcc');
     WriteFileText(dir / "test.exe", binary);
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "0", "all.xls", "1", "2", "|", "less"}, dir.path());
-    ASSERT_FALSE(run.timedOut);
+    ASSERT_TRUE(Clean(run));
     std::string expected = "bufp=0x61 bufs=«INT»\n«INT»\n«INT»\n«INT»\n«INT»\n«INT»\nszbuf d=";
     size_t at = run.output.find("bufp=");
     ASSERT_NE(at, std::string::npos);
@@ -245,6 +250,7 @@ TEST(TableCheck, EmptyTestFilePrintsNothingAndIsClosed)
     TempDir dir;
     WriteFileText(dir / "test.exe", "");
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "0", "all.xls", "1", "2", "|", "less"}, dir.path());
+    ASSERT_TRUE(Clean(run));
     size_t at = run.output.find("bufp=");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(PrefixMismatch("bufp=0x61 bufs=«INT»\nszbuf d=«INT» c=«BYTE» f=«FLOAT» lu=«INT» s=«INT» x=«HEX» p=«PTR»\n"
@@ -259,6 +265,7 @@ TEST(TableCheck, AfterTestMenuShortListStopsAtOnce)
 {
     TempDir dir;
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check-after-menu", "0", "all.xls"}, dir.path());
+    ASSERT_TRUE(Clean(run));
     EXPECT_EQ(run.output, "\x1b[2J\x1b[0m\x1b[>5h\x1b[0;0H\x1b[2Jomit？1 or other　/　");
     EXPECT_EQ(run.errors.rfind("result=-1 pager=0 value1=0 value2=0 byte=0\n", 0), 0u) << run.errors;
     EXPECT_TRUE(FolderEntries(dir.path()).empty());
@@ -269,6 +276,7 @@ TEST(TableCheck, TypedFlagTwoSkipsToBufferExercise)
 {
     TempDir dir;
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "0"}, dir.path(), "2 rest of line\n");
+    ASSERT_TRUE(Clean(run));
     EXPECT_NE(run.output.find("omit？1 or other　/　flg=2\ntemp=0\n0\n4\nszbuf=0\n"), std::string::npos);
     EXPECT_TRUE(FolderEntries(dir.path()).empty());
 }
@@ -279,6 +287,7 @@ TEST(TableCheck, CoreItemIsEmptied)
     TempDir dir;
     WriteFileText(dir / "all.xls", THREE_LINE_TABLE);
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "0", "all.xls", "core", "2", "|", "less"}, dir.path());
+    ASSERT_TRUE(Clean(run));
     EXPECT_NE(run.output.find("\x1b[2Jomit？1 or other　/　flg=1\n2626K\n"), std::string::npos);
     EXPECT_NE(run.output.find("not found.\n"), std::string::npos);
     EXPECT_NE(run.errors.find("item 2=[]\n"), std::string::npos);
@@ -324,7 +333,7 @@ TEST(WordList, AppendObjectCases)
         options.input = c.input;
         options.closeStdin = !c.input.empty();
         ProcessResult run = RunProcess(options);
-        EXPECT_EQ(run.exitCode, 0) << c.why << run.errors;
+        EXPECT_TRUE(Clean(run)) << c.why;
         if (!c.expected.empty())
             EXPECT_EQ(run.output, c.expected) << c.why;
         else
@@ -337,6 +346,7 @@ TEST(WordList, FreeArgumentListEmptiesTheListOnce)
 {
     TempDir dir;
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "free"}, dir.path(), "a bb ccc\n");
+    ASSERT_TRUE(Clean(run));
     EXPECT_EQ(run.errors, "count=3\nresult=0 count=0 filled=0\nresult=0 count=0 filled=0\n");
 }
 
@@ -344,6 +354,7 @@ TEST(WordList, FreeArgumentListAfterExitFreesNothing)
 {
     TempDir dir;
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "free"}, dir.path(), "exit\n");
+    ASSERT_TRUE(Clean(run));
     EXPECT_EQ(run.errors, "count=-1\nresult=0 count=0 filled=0\nresult=0 count=0 filled=0\n");
 }
 
@@ -427,8 +438,7 @@ TEST(Interactive, EveryQuestionAnsweredWithRepeatedTypeExercise)
                         {"ソート終わり", "word\n"},
                     });
     const std::string& out = run.output;
-    ASSERT_FALSE(run.timedOut) << out;
-    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(Clean(run)) << out;
     EXPECT_NE(out.find("flg=0\nコマンドを入力してくださいよ(メモリの破壊？2626K or 他)\n2626K\n2626K\nd="), std::string::npos);
     EXPECT_NE(out.find("all.xls:1行3列目文字が入っています。\nall.xls:2行2列目文字が入っています。\n"), std::string::npos);
     EXPECT_EQ(out.find("argument error."), std::string::npos);
@@ -461,8 +471,7 @@ TEST(Interactive, ExitGivesAnEmptyList)
                                                  {"ソート終わり", "w\n"},
                                              });
     const std::string& out = run.output;
-    ASSERT_FALSE(run.timedOut) << out;
-    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(Clean(run)) << out;
     EXPECT_EQ(out.find("argc = "), std::string::npos);
     EXPECT_NE(out.find("1\nflg=1\n2626K\nd="), std::string::npos);
     EXPECT_NE(out.find("argument error.\nnot found.\ntemp=0\n"), std::string::npos);
@@ -488,8 +497,7 @@ TEST(Interactive, FourItemsEndingInLessThenEndOfInput)
                                                  {"dummy = 0\r\ni=0\r\n", "\x04"},
                                              });
     const std::string& out = run.output;
-    ASSERT_FALSE(run.timedOut) << out;
-    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(Clean(run)) << out;
     EXPECT_NE(out.find("x\nx\n"), std::string::npos);
     EXPECT_EQ(out.find("\nd="), std::string::npos);
     EXPECT_NE(out.find("argument error.\nエンターで次(読込1,2)\n"), std::string::npos);
@@ -508,8 +516,7 @@ TEST(BadInput, EndOfInputAtEveryQuestion)
 {
     TempDir dir;
     ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "exercises"}, dir.path());
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(Clean(run));
     EXPECT_NE(run.output.find("flg=0\nコマンドを入力してくださいよ(メモリの破壊？2626K or 他)\n\n"), std::string::npos);
     EXPECT_NE(run.output.find("argument error.\nnot found.\n"), std::string::npos);
     EXPECT_NE(run.output.find("あなたが 1回目に打った数字は8です。"), std::string::npos);
@@ -532,8 +539,7 @@ TEST(BadInput, OverlongBinaryLines)
         TempDir dir;
         WriteFileText(dir / "all.xls", input.substr(0, 20000));
         ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "exercises"}, dir.path(), input);
-        ASSERT_FALSE(run.timedOut) << seed;
-        EXPECT_EQ(run.exitCode, 0) << seed << run.errors;
+        ASSERT_TRUE(Clean(run)) << seed;
         EXPECT_NE(run.output.find("ソート終わり\n"), std::string::npos) << seed;
         EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"all.xls", "out1", "out2"})) << seed;
     }
@@ -541,14 +547,23 @@ TEST(BadInput, OverlongBinaryLines)
 
 TEST(BadInput, ReadOnlyWorkFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // Root writes into read-only folders: run the check as nobody instead.
+    std::vector<std::string> args;
+    if (geteuid() == 0) {
+        if (!FileExists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "root, and no setpriv to drop that";
+        args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    for (const char* arg : {FIRST_HALF_RUNNER, "check", "0", "all.xls", "1", "2", "|", "less"})
+        args.push_back(arg);
     TempDir dir;
     WriteFileText(dir / "all.xls", THREE_LINE_TABLE);
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "check", "0", "all.xls", "1", "2", "|", "less"}, dir.path());
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("not found.\n"), std::string::npos);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    ProcessResult run = RunPiped(args, dir.path());
+    ASSERT_TRUE(Clean(run));
+    EXPECT_NE(run.output.find("\n\n aiueo \n\nnot found.\n"), std::string::npos);
+    EXPECT_NE(run.output.find("バイバイ"), std::string::npos);
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"all.xls"});
 }
 
