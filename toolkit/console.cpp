@@ -66,6 +66,11 @@ void RewindStream(FILE* stream)
         clearerr(stream);
 }
 
+int AddressAsInt(const void* address)
+{
+    return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+}
+
 void RewindInput(FILE* stream)
 {
     RewindStream(stream);

@@ -25,6 +25,9 @@ void RewindStream(FILE* stream);
 // terminal or a pipe keeps its place and only loses the buffer.
 void RewindInput(FILE* stream);
 
+// What "%d" shows of an address: its low 32 bits as a signed number.
+int AddressAsInt(const void* address);
+
 // Reads one line like fgets: at most size - 1 characters, the line end kept when
 // it fits. At the end of input the buffer is left as it was and false is returned.
 bool ReadLine(char* buffer, std::size_t size, FILE* stream);

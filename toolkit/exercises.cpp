@@ -30,11 +30,6 @@ struct TypeCarry {
     char buf[2];
 };
 
-int AddressAsInt(const void* address)
-{
-    return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
-}
-
 void TakeTypedTexts(TypeCarry& carry, char* szbuf)
 {
     if (g_pagerMode == 1) {

@@ -154,11 +154,6 @@ void CloseIfOpen(FILE*& stream)
     stream = nullptr;
 }
 
-int AddressAsInt(const void* address)
-{
-    return static_cast<int>(static_cast<uint32_t>(AddressValue(address)));
-}
-
 // Reads an output stream back; it is open for appending only, so nothing comes.
 void ReadBack(TableCheck& state, FILE* stream)
 {
