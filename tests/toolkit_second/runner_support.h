@@ -1,0 +1,31 @@
+// Child-process runs of the toolkit for the tests, and folder snapshots.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+
+// toolkit_second_runner with the given arguments, in the folder; standard
+// input is the given text through a pipe, or /dev/null when atEnd is set.
+ProcessResult RunSecond(const std::string& dir, const std::vector<std::string>& args,
+                        const std::string& input = "", bool atEnd = false);
+// The same on a pseudo-terminal, typing as a person would; "\r" is dropped
+// from the output.
+ProcessResult TypeSecond(const std::string& dir, const std::vector<std::string>& args,
+                         const std::vector<TypedInput>& typed);
+// A program run as the unprivileged user "nobody", so that folder permissions
+// hold even when the tests run as root.
+ProcessResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args);
+
+// The game's own toolkit run: RunStartupToolkit(mode) in the folder.
+ProcessResult RunToolkit(const std::string& dir, int mode, bool atEnd = true);
+
+// Every entry under root by relative path: a file's content, "<dir>" for a
+// folder, "-> target" for a symbolic link.
+std::map<std::string, std::string> Snapshot(const std::string& root);
+
+// Makes the folders on the way and writes the file.
+void PutFile(const std::string& path, const std::string& text);
+void PutDir(const std::string& path);
