@@ -37,6 +37,15 @@ struct Voice {
 
 enum class SegmentKind { Wave, Midi };
 
+// The performance's General MIDI synthesizer: one sound font load serves every
+// MIDI segment. Each start makes a fresh player, so a song always begins at its
+// top and nothing of the song it replaces can reach it.
+struct MidiStream {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_player_t* player = nullptr;  // while a MIDI segment is the primary one
+};
+
 }  // namespace
 
 struct PlatAudioPerformance {
@@ -49,6 +58,7 @@ struct PlatAudioPerformance {
     std::vector<PlatAudioSegment*> downloaded;
     PlatAudioSegment* primary = nullptr;
     PlatAudioPath* primaryPath = nullptr;
+    MidiStream midi;
 };
 
 struct PlatAudioLoader {
@@ -67,9 +77,6 @@ struct PlatAudioSegment {
     PlatAudioPerformance* performance = nullptr;
     std::vector<uint8_t> pcm;
     Mix_Chunk* chunk = nullptr;
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
-    fluid_player_t* player = nullptr;
 };
 
 namespace {
@@ -79,34 +86,28 @@ constexpr int OUTPUT_RATE = 48000;
 constexpr int OUTPUT_FRAMES = 512;
 constexpr int PRIMARY_CHANNEL = 0;
 // FluidSynth's own default (0.2) leaves General MIDI music far quieter than the effects.
-constexpr float MIDI_GAIN = 0.6f;
+constexpr float MIDI_GAIN = 0.75f;
 
 int g_startupCount = 0;
 PlatAudioPerformance* g_openPerformance = nullptr;
 
-// The synthesizer of the MIDI segment in the primary slot; the audio thread
-// renders it, the game thread swaps it.
-std::mutex g_synthMutex;
-fluid_synth_t* g_currentSynth = nullptr;
+// Held by the audio thread while it renders the MIDI stream, and by the game
+// thread while it changes the stream's player.
+std::mutex g_midiMutex;
 
 std::atomic<int32_t> g_outputPeak{0};
 
 bool Failed(int32_t result) { return result < 0; }
 
-void SetCurrentSynth(fluid_synth_t* synth)
-{
-    std::lock_guard<std::mutex> lock(g_synthMutex);
-    g_currentSynth = synth;
-}
-
 // Audio thread: the music stream of the mixer, before the channels are mixed in.
-void RenderMidi(void*, Uint8* stream, int length)
+void RenderMidi(void* data, Uint8* stream, int length)
 {
-    std::lock_guard<std::mutex> lock(g_synthMutex);
-    if (!g_currentSynth)
+    auto* midi = static_cast<MidiStream*>(data);
+    std::lock_guard<std::mutex> lock(g_midiMutex);
+    if (!midi->player)
         return;
     int frames = length / static_cast<int>(2 * sizeof(Sint16));
-    fluid_synth_write_s16(g_currentSynth, frames, stream, 0, 2, stream, 1, 2);
+    fluid_synth_write_s16(midi->synth, frames, stream, 0, 2, stream, 1, 2);
 }
 
 // Audio thread: the finished mix, observed for tests and benchmarks.
@@ -309,28 +310,29 @@ bool CheckMidiFile(const std::vector<uint8_t>& file)
     return tracksSeen >= trackCount;
 }
 
-// The General MIDI sound fonts are SDL_mixer's: Mix_SetSoundFonts names them,
-// else SDL_mixer finds the system's default font.
-int SDLCALL CountSoundFont(const char* path, void* found)
-{
-    if (fluid_is_soundfont(path))
-        ++*static_cast<int*>(found);
-    return 1;
-}
+// The General MIDI sound fonts: all of those named to SDL_mixer
+// (Mix_SetSoundFonts, SDL_SOUNDFONTS) when it has a list, else the first of
+// Debian's defaults, which SDL_mixer also falls back to but only reports once
+// the device is open.
+constexpr const char* DEFAULT_SOUND_FONTS = "/usr/share/sounds/sf3/default-GM.sf3:/usr/share/sounds/sf2/default-GM.sf2";
 
-bool SoundFontAvailable()
+std::vector<std::string> SoundFonts()
 {
-    int found = 0;
-    Mix_EachSoundFont(CountSoundFont, &found);
-    return found > 0;
-}
-
-int SDLCALL LoadSoundFont(const char* path, void* segment)
-{
-    auto* target = static_cast<PlatAudioSegment*>(segment);
-    if (fluid_is_soundfont(path))
-        fluid_synth_sfload(target->synth, path, 1);
-    return 1;
+    const char* named = Mix_GetSoundFonts();
+    bool useAll = named && *named;
+    std::string list = useAll ? named : DEFAULT_SOUND_FONTS;
+    std::vector<std::string> fonts;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = std::min(list.find_first_of(":;", start), list.size());
+        std::string path = list.substr(start, end - start);
+        if (!path.empty() && fluid_is_soundfont(path.c_str()))
+            fonts.push_back(path);
+        if (!useAll && !fonts.empty())
+            break;
+        start = end + 1;
+    }
+    return fonts;
 }
 
 bool IsWave(const std::vector<uint8_t>& file)
@@ -378,7 +380,7 @@ int32_t ParseSegment(std::vector<uint8_t>& file, PlatAudioSegment& segment)
     }
     if (!IsMidi(file) || !CheckMidiFile(file))
         return PLAT_AUDIO_BAD_FORMAT;
-    if (!SoundFontAvailable())
+    if (SoundFonts().empty())
         return PLAT_AUDIO_NO_SOUND_FONT;
     segment.kind = SegmentKind::Midi;
     segment.midiFile = std::move(file);
@@ -471,25 +473,72 @@ int32_t DownloadWave(PlatAudioSegment& segment, const PlatAudioPerformance& perf
     return segment.chunk ? PLAT_AUDIO_OK : PLAT_AUDIO_OUT_OF_MEMORY;
 }
 
-int32_t DownloadMidi(PlatAudioSegment& segment, const PlatAudioPerformance& performance)
+// The sound font is loaded once, by the first MIDI segment downloaded.
+int32_t StartMidiSynth(MidiStream& midi, int32_t rate)
 {
-    segment.settings = new_fluid_settings();
-    if (!segment.settings)
+    if (midi.synth)
+        return PLAT_AUDIO_OK;
+    midi.settings = new_fluid_settings();
+    if (!midi.settings)
         return PLAT_AUDIO_OUT_OF_MEMORY;
-    fluid_settings_setnum(segment.settings, "synth.sample-rate", performance.rate);
-    fluid_settings_setnum(segment.settings, "synth.gain", MIDI_GAIN);
-    segment.synth = new_fluid_synth(segment.settings);
-    if (!segment.synth)
+    fluid_settings_setnum(midi.settings, "synth.sample-rate", rate);
+    fluid_settings_setnum(midi.settings, "synth.gain", MIDI_GAIN);
+    midi.synth = new_fluid_synth(midi.settings);
+    if (midi.synth) {
+        for (const std::string& font : SoundFonts())
+            fluid_synth_sfload(midi.synth, font.c_str(), 1);
+        if (fluid_synth_sfcount(midi.synth) > 0)
+            return PLAT_AUDIO_OK;
+        delete_fluid_synth(midi.synth);
+        midi.synth = nullptr;
+    }
+    delete_fluid_settings(midi.settings);
+    midi.settings = nullptr;
+    return PLAT_AUDIO_NO_SOUND_FONT;
+}
+
+void StopMidiPlayer(MidiStream& midi)
+{
+    std::lock_guard<std::mutex> lock(g_midiMutex);
+    if (!midi.player)
+        return;
+    delete_fluid_player(midi.player);
+    midi.player = nullptr;
+    fluid_synth_all_sounds_off(midi.synth, -1);
+}
+
+int32_t StartMidiPlayer(MidiStream& midi, const PlatAudioSegment& segment, float gain)
+{
+    std::lock_guard<std::mutex> lock(g_midiMutex);
+    if (midi.player) {
+        delete_fluid_player(midi.player);
+        midi.player = nullptr;
+        fluid_synth_all_sounds_off(midi.synth, -1);
+    }
+    fluid_player_t* player = new_fluid_player(midi.synth);
+    if (!player)
         return PLAT_AUDIO_OUT_OF_MEMORY;
-    Mix_EachSoundFont(LoadSoundFont, &segment);
-    if (fluid_synth_sfcount(segment.synth) == 0)
-        return PLAT_AUDIO_NO_SOUND_FONT;
-    segment.player = new_fluid_player(segment.synth);
-    if (!segment.player)
-        return PLAT_AUDIO_OUT_OF_MEMORY;
-    if (fluid_player_add_mem(segment.player, segment.midiFile.data(), segment.midiFile.size()) != FLUID_OK)
-        return PLAT_AUDIO_BAD_FORMAT;
+    fluid_synth_set_gain(midi.synth, gain);
+    fluid_player_set_loop(player, FluidLoops(segment.repeats));
+    if (fluid_player_add_mem(player, segment.midiFile.data(), segment.midiFile.size()) != FLUID_OK ||
+        fluid_player_play(player) != FLUID_OK) {
+        delete_fluid_player(player);
+        return PLAT_AUDIO_FAIL;
+    }
+    midi.player = player;
     return PLAT_AUDIO_OK;
+}
+
+// Only once the audio thread no longer renders the stream.
+void EndMidiSynth(MidiStream& midi)
+{
+    if (midi.player)
+        delete_fluid_player(midi.player);
+    if (midi.synth)
+        delete_fluid_synth(midi.synth);
+    if (midi.settings)
+        delete_fluid_settings(midi.settings);
+    midi = MidiStream{};
 }
 
 void Unload(PlatAudioSegment& segment)
@@ -504,15 +553,6 @@ void Unload(PlatAudioSegment& segment)
         Mix_FreeChunk(segment.chunk);  // also halts every channel still playing it
     segment.chunk = nullptr;
     segment.pcm.clear();
-    if (segment.player)
-        delete_fluid_player(segment.player);
-    if (segment.synth)
-        delete_fluid_synth(segment.synth);
-    if (segment.settings)
-        delete_fluid_settings(segment.settings);
-    segment.player = nullptr;
-    segment.synth = nullptr;
-    segment.settings = nullptr;
     segment.performance = nullptr;
 }
 
@@ -528,7 +568,7 @@ int32_t PlatAudioDownload(PlatAudioSegment* segment, PlatAudioPerformance* perfo
         return PLAT_AUDIO_OK;
     Unload(*segment);
     int32_t result = segment->kind == SegmentKind::Wave ? DownloadWave(*segment, *performance)
-                                                        : DownloadMidi(*segment, *performance);
+                                                        : StartMidiSynth(performance->midi, performance->rate);
     if (Failed(result)) {
         Unload(*segment);
         return result;
@@ -624,7 +664,7 @@ int32_t PlatAudioOpen(PlatAudioPerformance* performance, int32_t voices)
     Mix_ReserveChannels(1);  // channel 0 is the primary slot, never handed out as a free channel
     g_outputPeak = 0;
     Mix_SetPostMix(TapOutput, nullptr);
-    Mix_HookMusic(RenderMidi, nullptr);
+    Mix_HookMusic(RenderMidi, &performance->midi);
     performance->open = true;
     g_openPerformance = performance;
     return PLAT_AUDIO_OK;
@@ -640,6 +680,7 @@ void PlatAudioClose(PlatAudioPerformance* performance)
     Mix_SetPostMix(nullptr, nullptr);
     while (!performance->downloaded.empty())
         Unload(*performance->downloaded.back());
+    EndMidiSynth(performance->midi);
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     performance->voices.clear();
@@ -693,8 +734,8 @@ int32_t PlatAudioSetPathVolume(PlatAudioPath* path, int32_t volume)
             Mix_Volume(static_cast<int>(channel), MixVolume(path->volume));
     }
     PlatAudioSegment* primary = performance->primary;
-    if (primary && primary->synth && performance->primaryPath == path)
-        fluid_synth_set_gain(primary->synth, MidiGain(path->volume));
+    if (primary && primary->kind == SegmentKind::Midi && performance->primaryPath == path)
+        fluid_synth_set_gain(performance->midi.synth, MidiGain(path->volume));
     return PLAT_AUDIO_OK;
 }
 
@@ -728,9 +769,7 @@ void StopPrimary(PlatAudioPerformance& performance)
     if (!primary)
         return;
     if (primary->kind == SegmentKind::Midi) {
-        SetCurrentSynth(nullptr);
-        fluid_player_stop(primary->player);
-        fluid_synth_all_sounds_off(primary->synth, -1);
+        StopMidiPlayer(performance.midi);
     } else {
         Mix_HaltChannel(PRIMARY_CHANNEL);
     }
@@ -741,17 +780,12 @@ void StopPrimary(PlatAudioPerformance& performance)
 
 int32_t PlayMidiPrimary(PlatAudioPerformance& performance, PlatAudioSegment& segment, PlatAudioPath& path)
 {
-    StopPrimary(performance);
-    fluid_synth_set_gain(segment.synth, MidiGain(path.volume));
-    fluid_player_set_loop(segment.player, FluidLoops(segment.repeats));
-    // From the top, as a new instance, even after a stop in the middle.
-    fluid_player_seek(segment.player, 0);
-    if (fluid_player_play(segment.player) != FLUID_OK)
-        return PLAT_AUDIO_FAIL;
-    performance.primary = &segment;
-    performance.primaryPath = &path;
-    SetCurrentSynth(segment.synth);
-    return PLAT_AUDIO_OK;
+    if (performance.primary && performance.primary->kind == SegmentKind::Wave)
+        StopPrimary(performance);
+    int32_t result = StartMidiPlayer(performance.midi, segment, MidiGain(path.volume));
+    performance.primary = Failed(result) ? nullptr : &segment;
+    performance.primaryPath = Failed(result) ? nullptr : &path;
+    return result;
 }
 
 int FreeChannel(const PlatAudioPerformance& performance)
@@ -839,8 +873,9 @@ int32_t PlatAudioInstanceCount(const PlatAudioPerformance* performance, const Pl
     if (!performance || !segment || !performance->open)
         return 0;
     int32_t count = 0;
-    if (performance->primary == segment && segment->kind == SegmentKind::Midi &&
-        fluid_player_get_status(segment->player) == FLUID_PLAYER_PLAYING)
+    fluid_player_t* player = performance->midi.player;
+    if (performance->primary == segment && segment->kind == SegmentKind::Midi && player &&
+        fluid_player_get_status(player) == FLUID_PLAYER_PLAYING)
         ++count;
     for (size_t channel = 0; channel < performance->voices.size(); ++channel) {
         if (performance->voices[channel].segment == segment && Mix_Playing(static_cast<int>(channel)))

@@ -1,0 +1,46 @@
+#include "sound_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+void CopyGameSounds(const std::string& folder)
+{
+    for (const char* sub : {"BGM", "SE"}) {
+        std::filesystem::copy(std::filesystem::path(VOLTARINK_SOUND_DIR) / sub, std::filesystem::path(folder) / sub,
+                              std::filesystem::copy_options::recursive);
+    }
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> MidiNote(int noteBeats, int totalBeats)
+{
+    constexpr int TICKS = 96;
+    auto quantity = [](std::vector<uint8_t>& out, int value) {
+        if (value >= 128)
+            out.push_back(static_cast<uint8_t>(0x80 | (value >> 7)));
+        out.push_back(static_cast<uint8_t>(value & 0x7F));
+    };
+    std::vector<uint8_t> track = {0x00, 0xC0, 0x00, 0x00, 0xB0, 91, 0, 0x00, 0xB0, 93, 0, 0x00, 0x90, 60, 120};
+    quantity(track, noteBeats * TICKS);
+    track.insert(track.end(), {0x80, 60, 0});
+    quantity(track, (totalBeats - noteBeats) * TICKS);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, TICKS, 'M', 'T', 'r', 'k', 0, 0};
+    file.push_back(static_cast<uint8_t>(track.size() >> 8));
+    file.push_back(static_cast<uint8_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}

@@ -1,0 +1,18 @@
+// Sound files for tests: the game's generated set, and small files made to
+// order (a MIDI note of a chosen length, damaged copies).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Copies the game's BGM and SE folders into `folder`.
+void CopyGameSounds(const std::string& folder);
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A one-track MIDI file at 120 beats a minute: a piano note sounds for
+// `noteBeats` at the start, and the file ends after `totalBeats`. No reverb,
+// so silence after the note is silence.
+std::vector<uint8_t> MidiNote(int noteBeats, int totalBeats);
