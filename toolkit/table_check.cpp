@@ -224,7 +224,7 @@ int32_t RunBufferExercise(TableCheck state)
     char z[DUMMY_SIZE] = {'a'};
     for (std::size_t size : {40, 40, 0})
         ReplaceDemoBlock(state, size);
-    state.j = reinterpret_cast<unsigned char*>(z);
+    // From here on the dump shows z as j.
     state.dummy[0] = 0;
     printf("bufp=%p bufs=%d\n", reinterpret_cast<void*>(static_cast<uintptr_t>(z[0])), AddressAsInt(z));
 
@@ -337,6 +337,38 @@ bool SettleOmitFlag(TableCheck& state)
     return true;
 }
 
+// The command, the memory demonstration, the count check and the scan.
+void RunCommandAndScan(TableCheck& state)
+{
+    if (state.flg == 1) {
+        std::strcpy(state.szbuf, "2626K");
+    } else {
+        printf("コマンドを入力してくださいよ(メモリの破壊？2626K or 他)\n");
+        ReadAnswer(state.szbuf, LINE_BUFFER_SIZE, stdin);
+    }
+    printf("%s\n", state.szbuf);
+    if (std::strcmp(state.szbuf, "2626K") == 0)
+        RunMemoryDemo(state);
+    for (int n = 0; n < 3; ++n)
+        printf("%d\n", AddressAsInt(state.j));
+    if (IsPagerList(state)) {
+        state.flg = 1;
+        printf("\n\n aiueo \n\n");
+    }
+    if (state.flg != 1) {
+        printf("エンターで次ね(読込書込)\n");
+        SkipLine(stdin);
+    }
+    CheckArgumentCount(state);
+    OpenTableFiles(state);
+    if (state.status != 1 && state.status != 2)
+        ScanTable(state);
+    if (state.flg != 1) {
+        printf("エンターで次(読込1,2)\n");
+        SkipLine(stdin);
+    }
+}
+
 }  // namespace
 
 int32_t CheckTableFile(int32_t argc, char** argv, int32_t flg)
@@ -361,35 +393,8 @@ int32_t CheckTableFile(int32_t argc, char** argv, int32_t flg)
     }
     printf("flg=%d\n", state.flg);
 
-    if (state.flg != 2) {
-        if (state.flg == 1) {
-            std::strcpy(szbuf, "2626K");
-        } else {
-            printf("コマンドを入力してくださいよ(メモリの破壊？2626K or 他)\n");
-            ReadAnswer(szbuf, LINE_BUFFER_SIZE, stdin);
-        }
-        printf("%s\n", szbuf);
-        if (std::strcmp(szbuf, "2626K") == 0)
-            RunMemoryDemo(state);
-        for (int n = 0; n < 3; ++n)
-            printf("%d\n", AddressAsInt(j));
-        if (IsPagerList(state)) {
-            state.flg = 1;
-            printf("\n\n aiueo \n\n");
-        }
-        if (state.flg != 1) {
-            printf("エンターで次ね(読込書込)\n");
-            SkipLine(stdin);
-        }
-        CheckArgumentCount(state);
-        OpenTableFiles(state);
-        if (state.status != 1 && state.status != 2)
-            ScanTable(state);
-        if (state.flg != 1) {
-            printf("エンターで次(読込1,2)\n");
-            SkipLine(stdin);
-        }
-    }
+    if (state.flg != 2)
+        RunCommandAndScan(state);
     RunBufferExercise(state);
     std::free(szbuf);
     return 0;
