@@ -21,9 +21,12 @@ constexpr size_t CACHED_TEXT_BYTES = 128;
 // Lines past this many would lie below any clip box of a 480-line back buffer.
 constexpr int MAX_LINES = 32;
 
+// Each text is kept in the colour it is drawn in: drawing it then needs no
+// colour modulation, which the software renderer does pixel by pixel.
 struct CachedText {
     char text[CACHED_TEXT_BYTES];
     size_t length = 0;
+    uint32_t rgb = 0;
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
@@ -115,9 +118,9 @@ struct RenderedText {
     int height = 0;
 };
 
-// Renders each line in white at top + i * height, so colour can be applied at
-// draw time. Empty lines (and lines the font cannot render) stay blank.
-SDL_Surface* RenderLines(PlatFont* font, const char* text, size_t length)
+// Renders each line at top + i * height. Empty lines (and lines the font
+// cannot render) stay blank.
+SDL_Surface* RenderLines(PlatFont* font, const char* text, size_t length, SDL_Color colour)
 {
     std::string lines(text, length);  // split in place: each "\n" becomes a terminator
     SDL_Surface* rendered[MAX_LINES] = {};
@@ -128,7 +131,7 @@ SDL_Surface* RenderLines(PlatFont* font, const char* text, size_t length)
         if (end < lines.size())
             lines[end] = '\0';
         if (end > start)
-            rendered[count] = TTF_RenderUTF8_Blended(font->font, lines.c_str() + start, SDL_Color{255, 255, 255, 255});
+            rendered[count] = TTF_RenderUTF8_Blended(font->font, lines.c_str() + start, colour);
         if (rendered[count])
             width = std::max(width, rendered[count]->w);
         start = end + 1;
@@ -149,9 +152,10 @@ SDL_Surface* RenderLines(PlatFont* font, const char* text, size_t length)
     return all;
 }
 
-RenderedText RenderText(PlatFont* font, const char* text, size_t length)
+RenderedText RenderText(PlatFont* font, const char* text, size_t length, uint32_t rgb)
 {
-    SDL_Surface* surface = RenderLines(font, text, length);
+    SDL_Color colour{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
+    SDL_Surface* surface = RenderLines(font, text, length, colour);
     if (!surface)
         return {};
     SDL_Texture* texture = SDL_CreateTextureFromSurface(PlatSdlRenderer(font->device), surface);
@@ -163,11 +167,11 @@ RenderedText RenderText(PlatFont* font, const char* text, size_t length)
     return result;
 }
 
-CachedText* FindCached(PlatFont* font, const char* text, size_t length)
+CachedText* FindCached(PlatFont* font, const char* text, size_t length, uint32_t rgb)
 {
     for (int i = 0; i < font->cacheCount; ++i) {
         CachedText& entry = font->cache[i];
-        if (entry.length == length && std::memcmp(entry.text, text, length) == 0)
+        if (entry.length == length && entry.rgb == rgb && std::memcmp(entry.text, text, length) == 0)
             return &entry;
     }
     return nullptr;
@@ -186,17 +190,18 @@ CachedText* CacheSlotToFill(PlatFont* font)
     return oldest;
 }
 
-CachedText* FindOrRender(PlatFont* font, const char* text, size_t length)
+CachedText* FindOrRender(PlatFont* font, const char* text, size_t length, uint32_t rgb)
 {
     ++font->useClock;
-    CachedText* entry = FindCached(font, text, length);
+    CachedText* entry = FindCached(font, text, length, rgb);
     if (!entry) {
-        RenderedText rendered = RenderText(font, text, length);
+        RenderedText rendered = RenderText(font, text, length, rgb);
         if (!rendered.texture)
             return nullptr;
         entry = CacheSlotToFill(font);
         std::memcpy(entry->text, text, length);
         entry->length = length;
+        entry->rgb = rgb;
         entry->texture = rendered.texture;
         entry->width = rendered.width;
         entry->height = rendered.height;
@@ -213,8 +218,6 @@ void CopyClipped(PlatFont* font, SDL_Texture* texture, int width, int height, in
     height = static_cast<int>(std::min<int64_t>(height, int64_t{bottom} - top));
     SDL_Rect from{0, 0, width, height};
     SDL_Rect to{left, top, width, height};
-    SDL_SetTextureColorMod(texture, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
-                           static_cast<Uint8>(argb));
     SDL_SetTextureAlphaMod(texture, static_cast<Uint8>(argb >> 24));
     SDL_RenderCopy(PlatSdlRenderer(font->device), texture, &from, &to);
 }
@@ -266,12 +269,13 @@ void PlatDrawText(PlatFont* font, const char* text, int left, int top, int right
     if (!font || !text || left >= right || top >= bottom)
         return;
     size_t length = std::strlen(text);
+    uint32_t rgb = argb & 0xFFFFFF;
     if (length < CACHED_TEXT_BYTES) {
-        if (CachedText* entry = FindOrRender(font, text, length))
+        if (CachedText* entry = FindOrRender(font, text, length, rgb))
             CopyClipped(font, entry->texture, entry->width, entry->height, left, top, right, bottom, argb);
         return;
     }
-    RenderedText rendered = RenderText(font, text, length);
+    RenderedText rendered = RenderText(font, text, length, rgb);
     if (!rendered.texture)
         return;
     CopyClipped(font, rendered.texture, rendered.width, rendered.height, left, top, right, bottom, argb);

@@ -16,6 +16,7 @@ const char* PlatFontFile(PlatFont* font);
 
 // Draws UTF-8 text with its top-left corner at (left, top), clipped to the
 // rectangle that ends at (right, bottom), broken into lines only at "\n".
-// Rendered texts are cached, so drawing a text seen before allocates nothing.
+// Rendered texts are cached by text and colour, so drawing one seen before
+// allocates nothing.
 void PlatDrawText(PlatFont* font, const char* text, int left, int top, int right, int bottom,
                   uint32_t argb);

@@ -10,15 +10,11 @@
 struct PlatDevice {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* backBuffer = nullptr;
-    SDL_Texture* boundTexture = nullptr;
+    PlatTexture* boundTexture = nullptr;
     int width = 0;
     int height = 0;
     bool inScene = false;
 };
-
-struct PlatTexture;  // defined with the texture loader
-
-SDL_Texture* PlatSdlTexture(PlatTexture* texture);
 
 namespace {
 
@@ -69,19 +65,29 @@ void DrawRectangle(PlatDevice* device, const PlatVertex* v)
 {
     SDL_Color colour = ColourOf(v[0].diffuse);
     SDL_FRect to{v[0].x, v[0].y, v[1].x - v[0].x, v[2].y - v[0].y};
-    if (!device->boundTexture) {
+    SDL_Texture* texture = PlatSdlTexture(device->boundTexture);
+    if (!texture) {
         SDL_SetRenderDrawColor(device->renderer, colour.r, colour.g, colour.b, colour.a);
         SDL_RenderFillRectF(device->renderer, &to);
         return;
     }
     int width = 0, height = 0;
-    SDL_QueryTexture(device->boundTexture, nullptr, nullptr, &width, &height);
+    SDL_QueryTexture(texture, nullptr, nullptr, &width, &height);
     int left = static_cast<int>(std::lround(v[0].u * width)), top = static_cast<int>(std::lround(v[0].v * height));
     SDL_Rect from{left, top, static_cast<int>(std::lround(v[3].u * width)) - left,
                   static_cast<int>(std::lround(v[3].v * height)) - top};
-    SDL_SetTextureColorMod(device->boundTexture, colour.r, colour.g, colour.b);
-    SDL_SetTextureAlphaMod(device->boundTexture, colour.a);
-    SDL_RenderCopyF(device->renderer, device->boundTexture, &from, &to);
+    int toWidth = static_cast<int>(std::lround(to.w)), toHeight = static_cast<int>(std::lround(to.h));
+    if (from.w != toWidth || from.h != toHeight) {
+        if (SDL_Texture* scaled = PlatScaledTexture(device->boundTexture, device->renderer, from, toWidth, toHeight)) {
+            texture = scaled;
+            from = SDL_Rect{0, 0, toWidth, toHeight};
+            to.w = static_cast<float>(toWidth);
+            to.h = static_cast<float>(toHeight);
+        }
+    }
+    SDL_SetTextureColorMod(texture, colour.r, colour.g, colour.b);
+    SDL_SetTextureAlphaMod(texture, colour.a);
+    SDL_RenderCopyF(device->renderer, texture, &from, &to);
 }
 
 void DrawStripPiece(PlatDevice* device, const PlatVertex* vertices, int count)
@@ -99,7 +105,7 @@ void DrawStripPiece(PlatDevice* device, const PlatVertex* vertices, int count)
         indices[indexCount++] = k + 1;
         indices[indexCount++] = k + 2;
     }
-    SDL_RenderGeometry(device->renderer, device->boundTexture, strip, count, indices, indexCount);
+    SDL_RenderGeometry(device->renderer, PlatSdlTexture(device->boundTexture), strip, count, indices, indexCount);
 }
 
 }  // namespace
@@ -141,6 +147,10 @@ PlatDevice* PlatCreateDevice(PlatWindow* window, PlatDeviceKind kind, int backWi
     SDL_Window* sdlWindow = PlatSdlWindow(window);
     if (!sdlWindow)
         return nullptr;
+    // A software renderer presents through the window's framebuffer; left to
+    // itself SDL may put that framebuffer on OpenGL, which under a software GL
+    // costs milliseconds per frame. The native framebuffer is the cheap path.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Renderer* renderer = CreateRenderer(sdlWindow, kind);
     if (!renderer)
         return nullptr;
@@ -213,9 +223,8 @@ void PlatPresent(PlatDevice* device)
     if (!device)
         return;
     SDL_SetRenderTarget(device->renderer, nullptr);
-    SDL_SetRenderDrawColor(device->renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(device->renderer);
-    // Stretched over the whole client area, whatever its size.
+    // Stretched over the whole client area, whatever its size, so nothing
+    // needs clearing around it.
     SDL_RenderCopy(device->renderer, device->backBuffer, nullptr, nullptr);
     SDL_RenderPresent(device->renderer);
     SDL_SetRenderTarget(device->renderer, device->backBuffer);
@@ -225,7 +234,7 @@ void PlatSetTexture(PlatDevice* device, PlatTexture* texture)
 {
     if (!device)
         return;
-    device->boundTexture = texture ? PlatSdlTexture(texture) : nullptr;
+    device->boundTexture = texture;
 }
 
 void PlatDrawTriangleStrip(PlatDevice* device, const PlatVertex* vertices, int count)

@@ -6,3 +6,12 @@
 struct PlatDevice;
 
 SDL_Renderer* PlatSdlRenderer(PlatDevice* device);
+
+struct PlatTexture;
+SDL_Texture* PlatSdlTexture(PlatTexture* texture);
+// The part `from` of the texture scaled (nearest) to width x height, made once
+// and kept with the texture for as long as the same scaling is asked for: the
+// software renderer blends a scaled copy far slower than an unscaled one.
+// Null when no such copy can be made.
+SDL_Texture* PlatScaledTexture(PlatTexture* texture, SDL_Renderer* renderer, const SDL_Rect& from, int width,
+                               int height);

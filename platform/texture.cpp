@@ -9,6 +9,10 @@ struct PlatTexture {
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
+    SDL_Texture* scaled = nullptr;  // the last scaled copy asked for, and what it shows
+    SDL_Rect scaledFrom{};
+    int scaledWidth = 0;
+    int scaledHeight = 0;
 };
 
 SDL_Texture* PlatSdlTexture(PlatTexture* texture)
@@ -17,6 +21,38 @@ SDL_Texture* PlatSdlTexture(PlatTexture* texture)
 }
 
 namespace {
+
+// Scaled copies larger than this are not kept; such quads are drawn scaled directly.
+constexpr int MAX_SCALED_SIDE = 2048;
+
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+SDL_Texture* MakeScaledCopy(SDL_Renderer* renderer, SDL_Texture* source, const SDL_Rect& from, int width,
+                            int height)
+{
+    SDL_Texture* scaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!scaled)
+        return nullptr;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer);
+    SDL_SetRenderTarget(renderer, scaled);
+    // Copied as it is, alpha included; blending happens when the copy is drawn.
+    SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(source, 255, 255, 255);
+    SDL_SetTextureAlphaMod(source, 255);
+    int copied = SDL_RenderCopy(renderer, source, &from, nullptr);
+    SDL_SetTextureBlendMode(source, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderTarget(renderer, target);
+    if (copied != 0) {
+        SDL_DestroyTexture(scaled);
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(scaled, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(scaled, SDL_ScaleModeNearest);
+    return scaled;
+}
 
 int NextPowerOfTwo(int value)
 {
@@ -77,13 +113,34 @@ PlatTexture* PlatLoadTexture(PlatDevice* device, const char* path)
         return nullptr;
     SDL_SetTextureBlendMode(sdlTexture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(sdlTexture, SDL_ScaleModeNearest);
-    return new PlatTexture{sdlTexture, width, height};
+    auto* texture = new PlatTexture;
+    texture->texture = sdlTexture;
+    texture->width = width;
+    texture->height = height;
+    return texture;
+}
+
+SDL_Texture* PlatScaledTexture(PlatTexture* texture, SDL_Renderer* renderer, const SDL_Rect& from, int width,
+                               int height)
+{
+    if (!texture || width <= 0 || height <= 0 || width > MAX_SCALED_SIDE || height > MAX_SCALED_SIDE)
+        return nullptr;
+    if (texture->scaled && SameRect(texture->scaledFrom, from) && texture->scaledWidth == width &&
+        texture->scaledHeight == height)
+        return texture->scaled;
+    SDL_DestroyTexture(texture->scaled);
+    texture->scaled = MakeScaledCopy(renderer, texture->texture, from, width, height);
+    texture->scaledFrom = from;
+    texture->scaledWidth = width;
+    texture->scaledHeight = height;
+    return texture->scaled;
 }
 
 void PlatDestroyTexture(PlatTexture* texture)
 {
     if (!texture)
         return;
+    SDL_DestroyTexture(texture->scaled);
     SDL_DestroyTexture(texture->texture);
     delete texture;
 }
