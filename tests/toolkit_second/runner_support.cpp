@@ -1,5 +1,7 @@
 #include "runner_support.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -41,7 +43,9 @@ ProcessResult TypeSecond(const std::string& dir, const std::vector<std::string>&
 ProcessResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args)
 {
     ProcessOptions options;
-    options.args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // Only root needs (and may) change its user; others are bound by permissions anyway.
+    if (geteuid() == 0)
+        options.args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.workDir = dir;
     options.closeStdin = false;

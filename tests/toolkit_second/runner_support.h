@@ -15,8 +15,8 @@ ProcessResult RunSecond(const std::string& dir, const std::vector<std::string>& 
 // from the output.
 ProcessResult TypeSecond(const std::string& dir, const std::vector<std::string>& args,
                          const std::vector<TypedInput>& typed);
-// A program run as the unprivileged user "nobody", so that folder permissions
-// hold even when the tests run as root.
+// A program run with standard input on /dev/null, as the unprivileged user
+// "nobody" when the tests run as root, so that folder permissions hold.
 ProcessResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args);
 
 // The game's own toolkit run: RunStartupToolkit(mode) in the folder.

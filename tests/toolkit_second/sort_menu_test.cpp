@@ -201,6 +201,7 @@ TEST(RecursivePrintersTest, FirstCallAlternatesLaterCallsPrintOnce)
 {
     TempDir dir;
     ProcessResult run = RunSecond(dir.path(), {"countdown"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, COUNTDOWN_FIRST + "|c-1|c-7");
 }
 
@@ -220,6 +221,7 @@ TEST(ReadNumberTest, ConvertsTheLeadingNumber)
     for (const Case& c : cases) {
         TempDir dir;
         ProcessResult run = RunSecond(dir.path(), {"number", c.omit}, c.typed, c.typed.empty());
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
         std::string n = std::to_string(c.number);
         EXPECT_EQ(run.output, "\n\n input num(omit=" + std::string(c.omit) + ")\ni=" + n + "\nその他 " + n + "\n")
             << c.typed;
