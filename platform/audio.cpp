@@ -86,7 +86,7 @@ constexpr int OUTPUT_RATE = 48000;
 constexpr int OUTPUT_FRAMES = 512;
 constexpr int PRIMARY_CHANNEL = 0;
 // FluidSynth's own default (0.2) leaves General MIDI music far quieter than the effects.
-constexpr float MIDI_GAIN = 0.75f;
+constexpr float MIDI_GAIN = 0.7f;
 
 int g_startupCount = 0;
 PlatAudioPerformance* g_openPerformance = nullptr;

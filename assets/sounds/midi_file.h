@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct MidiTrack {
 struct MidiSong {
     double tempo = 120.0;  // beats per minute
     int bars = 0;          // 4/4; the song ends exactly after the last bar, so it loops in time
-    std::vector<MidiTrack> tracks;
+    std::deque<MidiTrack> tracks;  // a deque: Track() hands out references that must stay valid
 
     MidiTrack& Track(const std::string& name, int channel, int program);
     double Beats() const { return bars * 4.0; }

@@ -138,7 +138,7 @@ MidiSong MatchTheme()
                              {"Dm", 4}, {"Em", 4}, {"F", 4}, {"G", 4}, {"Am", 4}, {"F", 4}, {"E", 4}, {"E", 4}};
 
     MidiTrack& lead = song.Track("Lead", 0, SAW_LEAD);
-    lead.volume = 80;
+    lead.volume = 74;
     lead.length = 0.8;
     Melody(lead, {"A4:1/2 C5:1/2 E5:1/2 A5:1/2 G5:1/2 E5:1/2 C5:1/2 E5:1/2",
                   "A5:1 G5:1/2 A5:1/2 C6:1 B5:1",
@@ -159,18 +159,18 @@ MidiSong MatchTheme()
            92);
 
     MidiTrack& guitar = song.Track("Guitar", 1, OVERDRIVE_GUITAR);
-    guitar.volume = 62;
+    guitar.volume = 54;
     guitar.pan = 40;
     guitar.length = 0.6;
     MidiTrack& pad = song.Track("Strings", 2, STRINGS);
-    pad.volume = 58;
+    pad.volume = 52;
     pad.pan = 90;
     pad.length = 1.0;
     MidiTrack& bass = song.Track("Bass", 3, SYNTH_BASS);
-    bass.volume = 100;
+    bass.volume = 86;
     bass.length = 0.7;
     MidiTrack& drums = song.Track("Drums", MIDI_DRUM_CHANNEL, 0);
-    drums.volume = 96;
+    drums.volume = 86;
 
     double beat = 0;
     for (const auto& [chord, beats] : harmony) {

@@ -65,17 +65,19 @@ void BM_PlaySegmentEffect(benchmark::State& state)
         return state.SkipWithError("InitSound failed");
     std::vector<double> micros;
     int played = 0;
+    int failed = 0;
     for (auto _ : state) {
         auto begin = Clock::now();
         int32_t result = PlaySegment(SEG_SE_BOUNCE, DMUS_SEGF_SECONDARY);
         auto spent = Clock::now() - begin;
         state.SetIterationTime(std::chrono::duration<double>(spent).count());
         micros.push_back(Micros(spent));
-        benchmark::DoNotOptimize(result);
+        failed += result < 0;
         if (++played % 32 == 0)
             StopSegment(SEG_SE_BOUNCE);
     }
     Report(state, micros);
+    state.counters["failed"] = failed;
 }
 BENCHMARK(BM_PlaySegmentEffect)->UseManualTime()->Iterations(5000);
 
@@ -86,6 +88,7 @@ void BM_PlaySegmentMusic(benchmark::State& state)
     if (InitSound(nullptr) != 0)
         return state.SkipWithError("InitSound failed");
     std::vector<double> micros;
+    int failed = 0;
     int32_t number = SEG_BGM_TITLE;
     for (auto _ : state) {
         number = number == SEG_BGM_TITLE ? SEG_BGM_MATCH : SEG_BGM_TITLE;
@@ -94,10 +97,11 @@ void BM_PlaySegmentMusic(benchmark::State& state)
         auto spent = Clock::now() - begin;
         state.SetIterationTime(std::chrono::duration<double>(spent).count());
         micros.push_back(Micros(spent));
-        benchmark::DoNotOptimize(result);
+        failed += result < 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the mixer render in between
     }
     Report(state, micros);
+    state.counters["failed"] = failed;
 }
 BENCHMARK(BM_PlaySegmentMusic)->UseManualTime()->Iterations(500);
 
