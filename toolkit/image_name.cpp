@@ -98,8 +98,11 @@ int32_t RunImageNameMenu()
     char fileName[IMAGE_FILE_NAME_SIZE] = {};
     // The fixed answer works on the log file itself; a typed name is only ever
     // a plain file of the work folder, as the file is emptied and deleted.
-    bool named = g_omitInput == 1 ? (std::strcpy(fileName, name), true)
-                                  : MakeImageFileName(name, fileName, sizeof fileName);
+    bool named = true;
+    if (g_omitInput == 1)
+        std::strcpy(fileName, name);
+    else
+        named = MakeImageFileName(name, fileName, sizeof fileName);
     g_imageFile = named ? OpenTracked(fileName, "w+") : nullptr;
     if (g_imageFile == nullptr)
         std::printf("ふおおおおｗ\n");
