@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -360,6 +361,8 @@ int32_t ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes
 
 int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
 {
+    if (file.size() > static_cast<size_t>(INT32_MAX))
+        return PLAT_AUDIO_BAD_FORMAT;
     // A short data chunk means a damaged file, not a shorter sound.
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
     SDL_RWops* source = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
@@ -397,6 +400,8 @@ int32_t PlatAudioCreateLoader(PlatAudioLoader** loader)
     if (!loader)
         return PLAT_AUDIO_POINTER;
     *loader = nullptr;
+    if (g_startupCount == 0)
+        return PLAT_AUDIO_NOT_STARTED;
     if (PlatShouldFail(PlatFault::SoundLoader))
         return PLAT_AUDIO_FAIL;
     *loader = new (std::nothrow) PlatAudioLoader();
@@ -615,6 +620,8 @@ int32_t PlatAudioCreatePerformance(PlatAudioPerformance** performance)
     if (!performance)
         return PLAT_AUDIO_POINTER;
     *performance = nullptr;
+    if (g_startupCount == 0)
+        return PLAT_AUDIO_NOT_STARTED;
     if (PlatShouldFail(PlatFault::SoundPerformance))
         return PLAT_AUDIO_FAIL;
     *performance = new (std::nothrow) PlatAudioPerformance();

@@ -28,11 +28,13 @@ constexpr int32_t PLAT_AUDIO_BAD_FORMAT = static_cast<int32_t>(0x8007000D);   //
 constexpr int32_t PLAT_AUDIO_NO_SOUND_FONT = static_cast<int32_t>(0x80070490); // MIDI without instruments
 constexpr int32_t PLAT_AUDIO_NOT_READY = static_cast<int32_t>(0x80070015);     // segment not downloaded
 constexpr int32_t PLAT_AUDIO_NO_VOICE = static_cast<int32_t>(0x8007001F);      // every channel busy
+constexpr int32_t PLAT_AUDIO_NOT_STARTED = static_cast<int32_t>(0x800401F0);   // PlatAudioStartup not called
 
 constexpr uint32_t PLAT_AUDIO_REPEAT_INFINITE = 0xFFFFFFFF;
 constexpr int32_t PLAT_AUDIO_VOLUME_MIN = -9600;  // hundredths of a decibel; 0 is full
 
 // Start and end of the layer on the calling thread; nested pairs are counted.
+// Performances and loaders are created only while the layer is started.
 int32_t PlatAudioStartup();
 void PlatAudioShutdown();
 

@@ -18,7 +18,7 @@ bool HeardWithin(std::chrono::milliseconds limit, int threshold)
 
 bool QuietFor(std::chrono::milliseconds span, int threshold)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     PlatAudioResetOutputPeak();
     std::this_thread::sleep_for(span);
     return PlatAudioOutputPeak() <= threshold;

@@ -6,5 +6,6 @@
 // Waits up to `limit` for a mixed sample louder than `threshold`.
 bool HeardWithin(std::chrono::milliseconds limit, int threshold = 200);
 // True when the output stays at or below `threshold` for `span`, counted from
-// one buffer after the call (what was already mixed may still be in flight).
+// a tenth of a second after the call: a buffer mixed just before it may still
+// be reported.
 bool QuietFor(std::chrono::milliseconds span, int threshold = 0);

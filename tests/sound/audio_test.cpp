@@ -131,6 +131,18 @@ TEST_F(AudioTest, CallsWithoutObjectsOrBeforeOpenFail)
     PlatAudioStopAll(performance_);
 }
 
+TEST_F(AudioTest, NothingIsCreatedWhileTheLayerIsNotStarted)
+{
+    PlatAudioShutdown();
+    PlatAudioPerformance* performance = nullptr;
+    PlatAudioLoader* loader = nullptr;
+    EXPECT_EQ(PlatAudioCreatePerformance(&performance), PLAT_AUDIO_NOT_STARTED);
+    EXPECT_EQ(PlatAudioCreateLoader(&loader), PLAT_AUDIO_NOT_STARTED);
+    EXPECT_EQ(performance, nullptr);
+    EXPECT_EQ(loader, nullptr);
+    ASSERT_EQ(PlatAudioStartup(), PLAT_AUDIO_OK);  // for TearDown's shutdown
+}
+
 TEST_F(AudioTest, OnlyOnePerformanceOpensTheDevice)
 {
     Open();

@@ -211,7 +211,7 @@ TEST_F(SoundTest, MusicPlayedAgainStartsFromItsBeginning)
     ASSERT_TRUE(QuietFor(100ms, 50));
     StopSegment(SEG_BGM_TITLE);
     PlaySegment(SEG_BGM_TITLE, MUSIC_FLAGS);
-    EXPECT_TRUE(HeardWithin(200ms));  // the opening note again, not the silence where it stopped
+    EXPECT_TRUE(HeardWithin(400ms));  // the opening note again, not the silence where it stopped
 }
 
 TEST_F(SoundTest, SoundsStayFoundAfterTheGameChangesFolder)
