@@ -30,13 +30,10 @@ rss_kb=$(awk '/VmHWM/ {print $2}' "/proc/$game/status")
 
 kill -TERM "$game"; wait "$game" || true; game=
 
-awk -v busy=$((after - before)) -v ticks="$ticks" -v ns=$((end - start)) -v rss="$rss_kb" '
-  NR > 1 { d = $1 - prev; n++; gaps[n] = d; if (d < 16) under++ }
-  { prev = $1 }
-  END {
-    asort(gaps)
-    printf "processor use: %.1f %% of one core over %.1f s\n", 100 * busy / ticks / (ns / 1e9), ns / 1e9
-    printf "frames: %d intervals, median %d ms, min %d ms, max %d ms, under 16 ms: %d\n",
-           n, gaps[int((n + 1) / 2)], gaps[1], gaps[n], under + 0
-    printf "peak resident memory: %.1f MB\n", rss / 1024
-  }' "$work/frames"
+busy=$((after - before))
+echo "processor use: $(awk -v b="$busy" -v t="$ticks" -v ns=$((end - start)) 'BEGIN { printf "%.1f %% of one core over %.1f s", 100 * b / t / (ns / 1e9), ns / 1e9 }')"
+awk 'NR > 1 { print $1 - prev } { prev = $1 }' "$work/frames" | sort -n |
+  awk '{ gap[NR] = $1; if ($1 < 16) under++ }
+       END { printf "frames: %d intervals, median %d ms, min %d ms, max %d ms, under 16 ms: %d\n",
+                    NR, gap[int((NR + 1) / 2)], gap[1], gap[NR], under + 0 }'
+echo "peak resident memory: $(awk -v kb="$rss_kb" 'BEGIN { printf "%.1f MB", kb / 1024 }')"
