@@ -43,10 +43,13 @@ bool AcquireTtf()
     return true;
 }
 
+// The last font gone: fontconfig's matching data goes too, so nothing of it outlives the fonts.
 void ReleaseTtf()
 {
-    if (g_ttfUsers > 0 && --g_ttfUsers == 0)
+    if (g_ttfUsers > 0 && --g_ttfUsers == 0) {
         TTF_Quit();
+        FcFini();
+    }
 }
 
 // The face's file and index within a collection, by fontconfig's matching.
