@@ -102,8 +102,8 @@ TEST_P(EverySound, IsHeardAndStops)
     ASSERT_EQ(InitSound(nullptr), 0);
     ASSERT_TRUE(QuietFor(50ms));
     EXPECT_GE(PlaySegment(number, flags), 0);
+    EXPECT_EQ(Instances(number), 1);  // now: the shortest effects are over in a tenth of a second
     EXPECT_TRUE(HeardWithin(500ms));
-    EXPECT_EQ(Instances(number), 1);
     EXPECT_GE(StopSegment(number), 0);
     EXPECT_EQ(Instances(number), 0);
     EXPECT_TRUE(QuietFor(60ms));
