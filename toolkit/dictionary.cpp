@@ -85,10 +85,8 @@ int32_t WordCompare(const void* a, const void* b)
     return std::strcmp(static_cast<const WordPair*>(a)->english, static_cast<const WordPair*>(b)->english);
 }
 
-int32_t RunDictionary(int32_t argc, char** argv)
+void RunLookups()
 {
-    EchoArguments(argc, argv);
-    WaitForReader();
     HashMap* table = HashMapCreate(DICTIONARY_TABLE_SIZE, WordHash, WordCompare);
     if (table != nullptr) {
         FillTable(table);
@@ -97,6 +95,13 @@ int32_t RunDictionary(int32_t argc, char** argv)
     std::printf("ハッシュマップ終わり\n");
     if (table != nullptr)
         HashMapFree(table);
+}
+
+int32_t RunDictionary(int32_t argc, char** argv)
+{
+    EchoArguments(argc, argv);
+    WaitForReader();
+    RunLookups();
     RunTestMenu();
     return 0;
 }

@@ -16,4 +16,7 @@ extern const WordPair g_wordList[];
 int32_t WordHash(const void* entry);
 int32_t WordCompare(const void* a, const void* b);
 
+// The table, the "English> " prompt loop and the end message; nothing before
+// or after it.
+void RunLookups();
 int32_t RunDictionary(int32_t argc, char** argv);

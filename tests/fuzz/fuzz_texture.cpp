@@ -1,0 +1,132 @@
+// The texture loader on arbitrary image bytes, on a software-rendered device of
+// an offscreen window made once. Each loaded texture is checked against our own
+// decode of the same bytes: power-of-two size, the image in the top-left
+// corner with opaque white keyed out, transparent black elsewhere.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_stdin.h"
+#include "fuzz_tree.h"
+#include "platform/render.h"
+#include "platform/render_internal.h"
+#include "platform/texture.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr int MAX_SIDE = 8192;
+// Pixels are compared only for textures up to this many texels, to keep runs fast.
+constexpr int MAX_COMPARED_TEXELS = 1024 * 1024;
+
+PlatDevice* g_device = nullptr;
+std::string g_imagePath;
+
+intptr_t FuzzWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return PlatDefWindowProc(window, message, wParam, lParam);
+}
+
+int PowerOfTwoAtLeast(int value)
+{
+    int power = 1;
+    while (power < value)
+        power <<= 1;
+    return power;
+}
+
+// The texture's texels as ARGB, copied through a target texture of its size.
+bool ReadTexels(PlatTexture* texture, int width, int height, std::vector<uint32_t>& texels)
+{
+    SDL_Renderer* renderer = PlatSdlRenderer(g_device);
+    SDL_Texture* source = PlatSdlTexture(texture);
+    SDL_Texture* copy = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (copy == nullptr)
+        return false;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer);
+    SDL_SetRenderTarget(renderer, copy);
+    SDL_BlendMode mode;
+    SDL_GetTextureBlendMode(source, &mode);
+    SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+    texels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    bool read = SDL_RenderCopy(renderer, source, nullptr, nullptr) == 0 &&
+                SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, texels.data(), width * 4) == 0;
+    SDL_SetTextureBlendMode(source, mode);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_DestroyTexture(copy);
+    return read;
+}
+
+void CompareTexels(SDL_Surface* image, PlatTexture* texture, int width, int height)
+{
+    std::vector<uint32_t> texels;
+    if (!ReadTexels(texture, width, height, texels))
+        return;  // no room for the copy: nothing to compare
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->pixels) + y * image->pitch);
+        for (int x = 0; x < width; ++x) {
+            uint32_t expected = 0;
+            if (x < image->w && y < image->h)
+                expected = row[x] == 0xFFFFFFFFu ? 0u : row[x];
+            uint32_t got = texels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            if (got != expected)
+                FuzzFail("texel (%d, %d) is %08X, expected %08X", x, y, got, expected);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    PlatRegisterClass(PlatWindowClass{"FuzzTexture", FuzzWindowProc});
+    PlatWindow* window = PlatCreateWindow("FuzzTexture", "VOLTARINK", 640, 480);
+    if (window == nullptr)
+        FuzzFail("no offscreen window: %s", SDL_GetError());
+    g_device = PlatCreateDevice(window, PlatDeviceKind::Software, 640, 480);
+    if (g_device == nullptr)
+        FuzzFail("no software device: %s", SDL_GetError());
+    g_imagePath = MakeFuzzFolder("fuzz-texture") + "/image";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    WriteBytes(g_imagePath, data, size);
+    PlatTexture* texture = PlatLoadTexture(g_device, g_imagePath.c_str());
+
+    // Our own decode of the same bytes says what the loader must have made.
+    SDL_Surface* decoded = IMG_Load(g_imagePath.c_str());
+    SDL_Surface* image = decoded ? SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_FreeSurface(decoded);
+    bool loadable = image != nullptr && image->w > 0 && image->h > 0 && image->w <= MAX_SIDE && image->h <= MAX_SIDE;
+
+    if (texture == nullptr) {
+        // Only a texture the renderer itself refuses may fail after a good decode
+        // (0 means the renderer has no limit).
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(PlatSdlRenderer(g_device), &info);
+        bool fits = (info.max_texture_width == 0 || PowerOfTwoAtLeast(image->w) <= info.max_texture_width) &&
+                    (info.max_texture_height == 0 || PowerOfTwoAtLeast(image->h) <= info.max_texture_height);
+        if (loadable && fits)
+            FuzzFail("a %dx%d image was decoded but not loaded", image->w, image->h);
+        SDL_FreeSurface(image);
+        return 0;
+    }
+    if (!loadable)
+        FuzzFail("a texture was made from bytes that do not decode to a usable image");
+    int width = 0, height = 0;
+    PlatTextureSize(texture, &width, &height);
+    if (width != PowerOfTwoAtLeast(image->w) || height != PowerOfTwoAtLeast(image->h))
+        FuzzFail("a %dx%d image gave a %dx%d texture", image->w, image->h, width, height);
+    if (static_cast<long long>(width) * height <= MAX_COMPARED_TEXELS)
+        CompareTexels(image, texture, width, height);
+    SDL_FreeSurface(image);
+    PlatDestroyTexture(texture);
+    return 0;
+}
