@@ -208,8 +208,17 @@ int32_t RunTypePass(TypeCarry& carry, int32_t flg)
 int32_t RunTypeExercise(int32_t, char**, int32_t flg)
 {
     TypeCarry carry{};
-    while (RunTypePass(carry, flg) == 1)
+    // Each pass rewinds standard input. From a file, a pass that ends no
+    // further into it than the pass before read the same answers and would
+    // repeat for ever; a terminal or a pipe cannot tell a position (-1).
+    long furthest = -1;
+    while (RunTypePass(carry, flg) == 1) {
+        long reached = ftell(stdin);
+        if (reached >= 0 && reached <= furthest)
+            break;
+        furthest = reached;
         printf("\n");
+    }
     printf("\nバイバイヾ(*‘ ▽‘ *)ノ^^^\n\n");
     DiscardInput(stdin);
     RewindStream(stdout);
