@@ -58,7 +58,8 @@ protected:
         Boxes().clear();
         PlatSetMessageBoxHook(CaptureBox);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        ASSERT_EQ(SDL_NumJoysticks(), 0) << "a real controller is attached";
+        if (SDL_NumJoysticks() != 0)
+            GTEST_SKIP() << "a real controller is attached; the virtual ones would not be the first";
         PlatRegisterClass({CLASS_NAME, TestWindowProc});
         window_ = PlatCreateWindow(CLASS_NAME, "input test", 640, 480);
         ASSERT_NE(window_, nullptr);
