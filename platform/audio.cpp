@@ -470,9 +470,10 @@ int32_t DownloadWave(PlatAudioSegment& segment, const PlatAudioPerformance& perf
     segment.pcm.assign(static_cast<size_t>(convert.len) * static_cast<size_t>(convert.len_mult), 0);
     std::copy(segment.waveData, segment.waveData + segment.waveLength, segment.pcm.begin());
     convert.buf = segment.pcm.data();
-    if (convert.needed && SDL_ConvertAudio(&convert) < 0)
+    // A file without samples is silent, not damaged; there is nothing to convert.
+    if (convert.needed && convert.len > 0 && SDL_ConvertAudio(&convert) < 0)
         return PLAT_AUDIO_FAIL;
-    segment.pcm.resize(static_cast<size_t>(convert.needed ? convert.len_cvt : convert.len));
+    segment.pcm.resize(static_cast<size_t>(convert.needed && convert.len > 0 ? convert.len_cvt : convert.len));
     // The chunk borrows the samples; the segment keeps them.
     segment.chunk = Mix_QuickLoad_RAW(segment.pcm.data(), static_cast<Uint32>(segment.pcm.size()));
     return segment.chunk ? PLAT_AUDIO_OK : PLAT_AUDIO_OUT_OF_MEMORY;

@@ -104,6 +104,43 @@ TEST_F(AudioTest, MalformedMidiEventsAreRefused)
     }
 }
 
+// Whatever encoding SDL reads is converted to the device's format and heard.
+TEST_F(AudioTest, WaveEncodingsPlayAtTheDeviceFormat)
+{
+    struct Case {
+        const char* what;
+        int formatTag, channels, rate, bits;
+        std::vector<uint8_t> loudFrame;  // repeated for a tenth of a second
+    };
+    const Case cases[] = {
+        {"8-bit mono at 8 kHz", 1, 1, 8000, 8, {0xF0}},
+        {"16-bit stereo at 22.05 kHz", 1, 2, 22050, 16, {0x00, 0x60, 0x00, 0xA0}},
+        {"24-bit mono at 48 kHz", 1, 1, 48000, 24, {0x00, 0x00, 0x60}},
+        {"32-bit float mono at 44.1 kHz", 3, 1, 44100, 32, {0x00, 0x00, 0x40, 0x3F}},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data;
+        for (int frame = 0; frame < c.rate / 10; ++frame)
+            data.insert(data.end(), c.loudFrame.begin(), c.loudFrame.end());
+        PlatAudioSegment* segment = Ready("tone.wav", WaveFile(c.formatTag, c.channels, c.rate, c.bits, data));
+        PlatAudioResetOutputPeak();
+        EXPECT_EQ(PlatAudioPlay(performance_, segment, true, nullptr), PLAT_AUDIO_OK);
+        EXPECT_TRUE(HeardWithin(300ms, 10000));
+        PlatAudioStopAll(performance_);
+    }
+}
+
+TEST_F(AudioTest, AWaveWithoutSamplesLoadsButHasNothingToPlay)
+{
+    Open();
+    PlatAudioSegment* segment = Ready("empty.wav", WaveFile(1, 1, 48000, 16, {}));
+    EXPECT_TRUE(PlatAudioIsDownloaded(segment));
+    EXPECT_LT(PlatAudioPlay(performance_, segment, true, nullptr), 0);
+    EXPECT_EQ(PlatAudioInstanceCount(performance_, segment), 0);
+}
+
 TEST_F(AudioTest, MissingFilesAndFoldersAreReported)
 {
     PlatAudioSegment* segment = nullptr;

@@ -44,3 +44,32 @@ std::vector<uint8_t> MidiNote(int noteBeats, int totalBeats)
     file.insert(file.end(), track.begin(), track.end());
     return file;
 }
+
+std::vector<uint8_t> WaveFile(int formatTag, int channels, int rate, int bits, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    auto tag = [&](const char* text) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(text[i]));
+    };
+    int frameBytes = channels * bits / 8;
+    tag("RIFF");
+    put(static_cast<uint32_t>(36 + data.size()), 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(static_cast<uint32_t>(formatTag), 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate * frameBytes), 4);
+    put(static_cast<uint32_t>(frameBytes), 2);
+    put(static_cast<uint32_t>(bits), 2);
+    tag("data");
+    put(static_cast<uint32_t>(data.size()), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}

@@ -12,6 +12,9 @@ void CopyGameSounds(const std::string& folder);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A WAV file of the given encoding (format tag 1 = PCM, 3 = float) holding `data`.
+std::vector<uint8_t> WaveFile(int formatTag, int channels, int rate, int bits, const std::vector<uint8_t>& data);
+
 // A one-track MIDI file at 120 beats a minute: a piano note sounds for
 // `noteBeats` at the start, and the file ends after `totalBeats`. No reverb,
 // so silence after the note is silence.
