@@ -13,14 +13,14 @@ PlatFont* g_fontSmall = nullptr;
 
 namespace {
 
-struct FontSpec {
+struct FontSetup {
     PlatFont** font;
     int height;
     const char* face;
 };
 
 // Creation order matters only for release symmetry; faces are the design's own.
-const FontSpec FONT_SPECS[] = {
+const FontSetup FONT_SETUPS[] = {
     {&g_fontGothic, 18, "ＭＳ ゴシック"},
     {&g_fontTitle, 108, "HG創英角ﾎﾟｯﾌﾟ体"},
     {&g_fontLarge, 72, "Leelawadee"},
@@ -52,17 +52,17 @@ int32_t InitGraphics(PlatWindow* window, bool /*windowed: the game always runs i
     if (!g_d3dDevice)
         return E_FAIL;
     // Blending, no culling and nearest sampling are fixed properties of the device.
-    for (const FontSpec& spec : FONT_SPECS)
-        *spec.font = PlatCreateFont(g_d3dDevice, spec.height, spec.face);
+    for (const FontSetup& setup : FONT_SETUPS)
+        *setup.font = PlatCreateFont(g_d3dDevice, setup.height, setup.face);
     return S_OK;
 }
 
 int32_t ReleaseGraphics()
 {
-    for (const FontSpec& spec : FONT_SPECS) {
-        if (*spec.font) {
-            PlatDestroyFont(*spec.font);
-            *spec.font = nullptr;
+    for (const FontSetup& setup : FONT_SETUPS) {
+        if (*setup.font) {
+            PlatDestroyFont(*setup.font);
+            *setup.font = nullptr;
         }
     }
     if (g_d3dDevice) {
