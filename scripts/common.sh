@@ -4,11 +4,11 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${VOLTARINK_BUILD_DIR:-$ROOT/build}
 
-RUNTIME_PACKAGES=(libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libsdl2-mixer-2.0-0
+RUNTIME_PACKAGES=(libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libsdl2-mixer-2.0-0 libfluidsynth3
   libfontconfig1 fonts-ipafont-gothic timgm6mb-soundfont)
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
-  libsdl2-mixer-dev libfontconfig-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils
+  libsdl2-mixer-dev libfluidsynth-dev libfontconfig-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils fontconfig valgrind
   clang libclang-rt-14-dev)
 
 # Installs whichever of the named Debian packages are missing (root, or sudo).
