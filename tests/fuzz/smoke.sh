@@ -1,0 +1,52 @@
+#!/bin/bash
+# Runs every fuzz target briefly over its corpus in the tree; fails on any
+# report (crash, failed check, sanitizer report, leak, timeout, out of memory).
+# Usage: tests/fuzz/smoke.sh <fuzz build dir> [seconds per target, default 15]
+set -u
+build=${1:?usage: smoke.sh <fuzz build dir> [seconds per target]}
+seconds=${2:-15}
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(cd "$build" && pwd)/tests/fuzz
+
+# Everything the targets write (new inputs, temp trees, reports) stays in here.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/voltarink-fuzz-smoke-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:allocator_may_return_null=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+declare -A extra=(
+  [fuzz_word_list]="-max_len=1024"
+  [fuzz_dictionary]="-max_len=4096"
+  [fuzz_toolkit]="-max_len=16384 -dict=$here/dict/toolkit.dict"
+  [fuzz_texture]="-max_len=16384 -dict=$here/dict/image.dict"
+  [fuzz_segment]="-max_len=16384 -dict=$here/dict/sound.dict"
+)
+
+failed=0
+for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segment; do
+  if [ ! -x "$bin/$target" ]; then
+    echo "FAIL $target: not built in $bin"
+    failed=1
+    continue
+  fi
+  mkdir -p "$scratch/$target/new"
+  log=$scratch/$target/log
+  # shellcheck disable=SC2086
+  "$bin/$target" "$scratch/$target/new" "$here/corpus/$target" ${extra[$target]} \
+    -max_total_time="$seconds" -runs=100000 -timeout=20 -rss_limit_mb=2560 -detect_leaks=1 \
+    -artifact_prefix="$scratch/$target/" >"$log" 2>&1
+  status=$?
+  runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1)
+  if [ $status -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY:|fuzz check failed' "$log"; then
+    echo "FAIL $target (exit $status)"
+    grep -E 'ERROR:|runtime error:|SUMMARY:|fuzz check failed|Test unit written' "$log" | head -n 20
+    for unit in "$scratch/$target"/crash-* "$scratch/$target"/leak-* "$scratch/$target"/timeout-* "$scratch/$target"/oom-*; do
+      [ -e "$unit" ] && cp "$unit" "$bin/" && echo "  input kept as $bin/$(basename "$unit")"
+    done
+    failed=1
+  else
+    echo "ok   $target ${runs:+($runs runs)}"
+  fi
+done
+exit $failed
