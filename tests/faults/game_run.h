@@ -1,0 +1,37 @@
+// The installed game run as a real process on a private X server: start it,
+// wait for its window and its first frames, optionally start a match, end it
+// with Esc, and collect what it reported.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+
+struct GameRun {
+    std::string startFolder;          // the copied tree's game/bin
+    std::string display;              // ":N"; empty: no display at all
+    std::vector<std::string> env;     // extra NAME=value entries
+    bool asNobody = false;            // run as an unprivileged user
+    bool startMatch = true;           // press Enter on the title and wait for the match scene
+};
+
+struct GameOutcome {
+    ProcessResult process;
+    bool windowAppeared = false;
+    bool titleDrawn = false;          // the title's clear colour reached the window
+    bool matchDrawn = false;          // a later frame showed something else
+    int framesLogged = 0;             // frames the loop ran, from its frame log
+};
+
+// Runs the game to its end. With a display it waits for the window, then
+// sends Esc; without one it only waits for the process.
+GameOutcome RunGame(const GameRun& run);
+
+// The lines of standard error that are message boxes ("caption: text" with
+// the captions of the input and sound warnings), in order.
+std::vector<std::string> MessageBoxLines(const std::string& errors);
+
+// Makes a temp folder and everything in it readable (and the folders
+// searchable) by every user, for runs as nobody.
+void OpenToEveryone(const std::string& path);
