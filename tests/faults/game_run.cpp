@@ -85,6 +85,7 @@ GameOutcome RunGame(const GameRun& run)
                    "VOLTARINK_FRAME_LOG=" + logPath};
     for (const std::string& entry : run.env)
         options.env.push_back(entry);
+    options.workDir = run.workDir;
     options.closeStdin = false;
     options.timeout = PROCESS_TIMEOUT;
 

@@ -11,6 +11,7 @@
 struct GameRun {
     std::string startFolder;          // the copied tree's game/bin
     std::string display;              // ":N"; empty: no display at all
+    std::string workDir;              // the folder it is started from; empty: the test's own
     std::vector<std::string> env;     // extra NAME=value entries
     bool asNobody = false;            // run as an unprivileged user
     bool startMatch = true;           // press Enter on the title and wait for the match scene
