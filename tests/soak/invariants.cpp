@@ -152,16 +152,19 @@ std::string InvariantChecker::CheckPuck()
     }
     if (!g_puckInPlay)
         return "";
-    if (!lastInPlay_)
+    if (!lastInPlay_) {
         serveRow_ = g_puck.top;
+        reachedTable_ = false;
+    }
     if (std::abs(g_puckVY) != 1 || g_puckVX == 0)
         return Describe("puck", g_puck) + " with velocity (" + std::to_string(g_puckVX) + ", " +
                std::to_string(g_puckVY) + ")";
-    // Served inside the walls, it turns one pixel past them; served outside
-    // (a knob that overshot), it runs along that row, one pixel up and down.
-    bool servedInside = TABLE_TOP <= serveRow_ && serveRow_ <= TABLE_BOTTOM;
-    if (servedInside ? (g_puck.top < TABLE_TOP - 1 || g_puck.top > TABLE_BOTTOM + 1)
-                     : std::abs(g_puck.top - serveRow_) > 1)
+    // Once between the walls, the puck turns one pixel past them. Served
+    // outside them (a knob that overshot), it runs along its row one pixel up
+    // and down, unless its first step takes it back onto the table.
+    reachedTable_ = reachedTable_ || (TABLE_TOP <= g_puck.top && g_puck.top <= TABLE_BOTTOM);
+    if (reachedTable_ ? (g_puck.top < TABLE_TOP - 1 || g_puck.top > TABLE_BOTTOM + 1)
+                      : std::abs(g_puck.top - serveRow_) > 1)
         return Describe("puck", g_puck) + " served on row " + std::to_string(serveRow_);
     // A goal is scored in the frame the puck passes a goal line, so it is
     // never found beyond one unless a goal was just scored.

@@ -32,6 +32,7 @@ private:
     int lastGoals_ = 0;
     bool lastInPlay_ = false;
     int32_t serveRow_ = 0;
+    bool reachedTable_ = false;  // the puck has been between the walls since its serve
     int32_t fastestPuck_ = 0;  // largest horizontal speed seen
     bool matchStarted_ = false;
     int matchesPlayed_ = 0;
