@@ -29,8 +29,7 @@ protected:
     {
         ProcessOptions options;
         options.args = {startFolder_ + "/voltarink"};
-        options.env = {"SDL_AUDIODRIVER=dummy", "VOLTARINK_MESSAGE_BOX=stderr"};
-        options.env.push_back(display.empty() ? "DISPLAY=" : "DISPLAY=" + display);
+        options.env = GameEnvironment(display);
         options.closeStdin = false;
         options.timeout = 60s;
         return options;

@@ -30,7 +30,7 @@ protected:
     {
         ProcessOptions options;
         options.args = {startFolder_ + "/voltarink"};
-        options.env = {"SDL_AUDIODRIVER=dummy", "VOLTARINK_MESSAGE_BOX=stderr", "DISPLAY=" + x_.display()};
+        options.env = GameEnvironment(x_.display());
         options.closeStdin = false;
         options.timeout = 90s;
         return options;

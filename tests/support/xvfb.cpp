@@ -77,3 +77,11 @@ std::string CopyRuntimeTree(const std::string& destination)
         throw std::runtime_error("cannot copy the run-time tree");
     return destination + "/game/bin";
 }
+
+std::vector<std::string> GameEnvironment(const std::string& display)
+{
+    std::string asanOptions = "ASAN_OPTIONS=detect_leaks=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS"))
+        asanOptions += std::string(":") + inherited + ":detect_leaks=0";
+    return {"SDL_AUDIODRIVER=dummy", "VOLTARINK_MESSAGE_BOX=stderr", "DISPLAY=" + display, asanOptions};
+}

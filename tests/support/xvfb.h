@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // Starts Xvfb on a free display number; stops it when the object goes.
 class XvfbServer {
@@ -24,6 +25,14 @@ private:
 // `cmake --install`) into `destination`, so a test may change it freely.
 // Returns the path of the game's start folder inside the copy.
 std::string CopyRuntimeTree(const std::string& destination);
+
+// The environment every game process of a test gets on top of the test's own:
+// silent audio, message boxes on standard error, the given X display (none
+// when empty). Under the address sanitizer the game's leak check is off: SDL
+// unloads the X11 and GL libraries before the check could name their frames,
+// so their leaks cannot be told from ours there; the valgrind run checks
+// leaks with a suppression list instead.
+std::vector<std::string> GameEnvironment(const std::string& display);
 
 // Runs a shell command line of our own making (no outside input) and returns
 // its standard output with the trailing line end removed.
