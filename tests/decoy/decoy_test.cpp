@@ -125,6 +125,7 @@ ProcessResult RunTheToolkit(const std::string& startFolder, const std::string& u
     ProcessOptions options;
     options.args = {startFolder + "/voltarink-toolkit"};
     options.workDir = userFolder;
+    options.env = {ChildSanitizerOptions()};
     options.input = "";  // end of input at once
     options.timeout = std::chrono::seconds(60);
     return RunProcess(options);

@@ -1,6 +1,7 @@
 #include "game_run.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -82,7 +83,7 @@ GameOutcome RunGame(const GameRun& run)
                             {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     options.args.push_back(run.startFolder + "/voltarink");
     options.env = {"SDL_AUDIODRIVER=dummy", "VOLTARINK_MESSAGE_BOX=stderr", "DISPLAY=" + run.display,
-                   "VOLTARINK_FRAME_LOG=" + logPath};
+                   "VOLTARINK_FRAME_LOG=" + logPath, ChildSanitizerOptions()};
     for (const std::string& entry : run.env)
         options.env.push_back(entry);
     options.workDir = run.workDir;
@@ -119,6 +120,12 @@ std::vector<std::string> MessageBoxLines(const std::string& errors)
         if (line.rfind("警告: ", 0) == 0 || line.rfind("警告！: ", 0) == 0)
             lines.push_back(line);
     return lines;
+}
+
+std::string ChildSanitizerOptions()
+{
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (inherited ? std::string(inherited) + ":" : "") + "detect_leaks=0";
 }
 
 void OpenToEveryone(const std::string& path)

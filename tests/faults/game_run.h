@@ -33,6 +33,10 @@ GameOutcome RunGame(const GameRun& run);
 // the captions of the input and sound warnings), in order.
 std::vector<std::string> MessageBoxLines(const std::string& errors);
 
+// ASAN_OPTIONS for a child in a sanitizer build: what the test run was given,
+// without leak detection at exit (leaks are the memcheck run's business).
+std::string ChildSanitizerOptions();
+
 // Makes a temp folder and everything in it readable (and the folders
 // searchable) by every user, for runs as nobody.
 void OpenToEveryone(const std::string& path);
