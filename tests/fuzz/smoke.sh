@@ -14,6 +14,8 @@ trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$here/lsan.supp
+asan_common=$ASAN_OPTIONS
 
 declare -A extra=(
   [fuzz_word_list]="-max_len=1024"
@@ -32,9 +34,18 @@ for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segm
   fi
   mkdir -p "$scratch/$target/new"
   log=$scratch/$target/log
+  # Library frames (uninstrumented) are unwound fully only where a suppression needs them.
+  ASAN_OPTIONS=$asan_common
+  limits="-rss_limit_mb=2560"
+  if [ "$target" = fuzz_texture ]; then
+    # SDL_image's readers ask for gigabytes on some tiny files: such a request
+    # fails as a real allocation would, instead of stopping the run.
+    ASAN_OPTIONS=$asan_common:fast_unwind_on_malloc=0:allocator_may_return_null=1:max_allocation_size_mb=2048
+    limits="-rss_limit_mb=3072 -malloc_limit_mb=4096"
+  fi
   # shellcheck disable=SC2086
   "$bin/$target" "$scratch/$target/new" "$here/corpus/$target" ${extra[$target]} \
-    -max_total_time="$seconds" -runs=100000 -timeout=20 -rss_limit_mb=2560 -detect_leaks=1 \
+    -max_total_time="$seconds" -runs=100000 -timeout=20 $limits -detect_leaks=1 \
     -artifact_prefix="$scratch/$target/" >"$log" 2>&1
   status=$?
   runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1)
