@@ -22,7 +22,7 @@ constexpr const char* SAMPLE_POINT = "+5+5";    // inside the window, clear of e
 
 std::string X(const std::string& display, const std::string& command)
 {
-    return CommandOutput("DISPLAY=" + display + " " + command + " 2>/dev/null");
+    return CommandOutput("{ DISPLAY=" + display + " " + command + "; } 2>/dev/null");
 }
 
 std::string FindWindow(const std::string& display, const std::future<ProcessResult>& game)
