@@ -37,8 +37,8 @@ for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segm
   # Library frames (uninstrumented) are unwound fully only where a suppression needs them.
   ASAN_OPTIONS=$asan_common
   limits="-rss_limit_mb=2560"
-  if [ "$target" = fuzz_texture ]; then
-    # SDL_image's readers ask for gigabytes on some tiny files: such a request
+  if [ "$target" = fuzz_texture ] || [ "$target" = fuzz_segment ]; then
+    # SDL's image and WAV readers ask for gigabytes on some tiny files: such a request
     # fails as a real allocation would, instead of stopping the run.
     ASAN_OPTIONS=$asan_common:fast_unwind_on_malloc=0:allocator_may_return_null=1:max_allocation_size_mb=2048
     limits="-rss_limit_mb=3072 -malloc_limit_mb=4096"
