@@ -15,7 +15,6 @@ namespace {
 
 bool g_guarding = false;
 std::string g_root;
-size_t g_refused = 0;
 
 bool Within(const std::string& resolved)
 {
@@ -54,10 +53,8 @@ bool Allowed(const char* path)
             allowed = !resolved.empty() && Within(resolved == "/" ? "/" + leaf : resolved + "/" + leaf);
         }
     }
-    if (!allowed) {
-        ++g_refused;
+    if (!allowed)
         errno = EACCES;
-    }
     return allowed;
 }
 
@@ -72,11 +69,6 @@ void GuardPaths(const std::string& root)
 void UnguardPaths()
 {
     g_guarding = false;
-}
-
-size_t RefusedPathCount()
-{
-    return g_refused;
 }
 
 extern "C" {

@@ -4,10 +4,7 @@
 // outside the tree is refused as if permission were denied.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 void GuardPaths(const std::string& root);
 void UnguardPaths();
-// Paths refused since the process started.
-size_t RefusedPathCount();
