@@ -4,7 +4,8 @@
 // memory must stay flat once the caches are warm.
 //
 // VOLTARINK_SOAK_FRAMES sets the length (20000 by default; 250000 is about
-// an hour of play), VOLTARINK_SOAK_SEED the input seed.
+// an hour of play), VOLTARINK_SOAK_SEED the input seed; VOLTARINK_SOAK_TRACE
+// prints every memory sample.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
