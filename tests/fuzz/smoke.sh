@@ -48,7 +48,7 @@ for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segm
     -max_total_time="$seconds" -runs=100000 -timeout=20 $limits -detect_leaks=1 \
     -artifact_prefix="$scratch/$target/" >"$log" 2>&1
   status=$?
-  runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1)
+  runs=$(grep -oE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+')
   if [ $status -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY:|fuzz check failed' "$log"; then
     echo "FAIL $target (exit $status)"
     grep -E 'ERROR:|runtime error:|SUMMARY:|fuzz check failed|Test unit written' "$log" | head -n 20
@@ -57,7 +57,7 @@ for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segm
     done
     failed=1
   else
-    echo "ok   $target ${runs:+($runs runs)}"
+    echo "ok   $target${runs:+ ($runs runs)}"
   fi
 done
 exit $failed
