@@ -272,6 +272,11 @@ void PlatDrawText(PlatFont* font, const char* text, int left, int top, int right
     if (!font || !text || left >= right || top >= bottom)
         return;
     size_t length = std::strlen(text);
+    const int where[] = {left, top, right, bottom};
+    PlatNoteDrawing(font->device, &font, sizeof font);
+    PlatNoteDrawing(font->device, text, length);
+    PlatNoteDrawing(font->device, where, sizeof where);
+    PlatNoteDrawing(font->device, &argb, sizeof argb);
     uint32_t rgb = argb & 0xFFFFFF;
     if (length < CACHED_TEXT_BYTES) {
         if (CachedText* entry = FindOrRender(font, text, length, rgb))

@@ -1,11 +1,21 @@
 #include "platform/render.h"
 
+#include <glob.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/fault.h"
 #include "platform/render_internal.h"
 #include "platform/window_internal.h"
+
+namespace {
+constexpr uint64_t DIGEST_START = 0xcbf29ce484222325ull;  // FNV-1a offset basis
+constexpr uint64_t DIGEST_PRIME = 0x100000001b3ull;
+}  // namespace
 
 struct PlatDevice {
     SDL_Renderer* renderer = nullptr;
@@ -14,6 +24,13 @@ struct PlatDevice {
     int width = 0;
     int height = 0;
     bool inScene = false;
+    // What this frame drew, and what the window shows now: a present of the
+    // very frame the window already shows is skipped, as it changes nothing
+    // on screen and costs the most of a frame.
+    uint64_t frameDigest = DIGEST_START;
+    uint64_t shownDigest = 0;
+    bool windowStale = true;
+    uint64_t presentCount = 0;
 };
 
 namespace {
@@ -24,17 +41,64 @@ SDL_Color ColourOf(uint32_t argb)
                      static_cast<Uint8>(argb), static_cast<Uint8>(argb >> 24)};
 }
 
+// An OpenGL renderer whose GL is a software rasterizer (llvmpipe and the like,
+// as on machines without a graphics card) is no hardware device: it costs
+// several times the processor time and memory of SDL's own software renderer.
+bool RunsOnSoftwareGl(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned int GL_RENDERER_NAME = 0x1F01;
+    const char* name = getString ? reinterpret_cast<const char*>(getString(GL_RENDERER_NAME)) : nullptr;
+    if (!name)
+        return false;
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(name, software))
+            return true;
+    }
+    return false;
+}
+
+// Graphics hardware shows up as a DRM render node (Mesa drivers) or an NVIDIA
+// device node. Without either, a GL could only be a software one, and merely
+// loading it would add some 70 MB to the process.
+bool HaveGraphicsHardware()
+{
+    glob_t found{};
+    bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return any || access("/dev/nvidia0", F_OK) == 0;
+}
+
+// A hardware try: the renderer, unless it would run in software. A renderer
+// named in SDL_RENDER_DRIVER is the user's choice and is kept.
+SDL_Renderer* CreateHardwareRenderer(SDL_Window* window, Uint32 flags)
+{
+    bool userChoice = std::getenv("SDL_RENDER_DRIVER") != nullptr;
+    if (!userChoice && !HaveGraphicsHardware())
+        return nullptr;
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+    if (renderer && !userChoice && RunsOnSoftwareGl(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
+    return renderer;
+}
+
 SDL_Renderer* CreateRenderer(SDL_Window* window, PlatDeviceKind kind)
 {
     switch (kind) {
     case PlatDeviceKind::Hardware:
         if (PlatShouldFail(PlatFault::DeviceHardware))
             return nullptr;
-        return SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        return CreateHardwareRenderer(window, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     case PlatDeviceKind::HardwareSecond:
         if (PlatShouldFail(PlatFault::DeviceHardwareSecond))
             return nullptr;
-        return SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+        return CreateHardwareRenderer(window, SDL_RENDERER_TARGETTEXTURE);
     case PlatDeviceKind::Software:
         if (PlatShouldFail(PlatFault::DeviceSoftware))
             return nullptr;
@@ -109,6 +173,22 @@ void DrawStripPiece(PlatDevice* device, const PlatVertex* vertices, int count)
 }
 
 }  // namespace
+
+void PlatNoteDrawing(PlatDevice* device, const void* data, size_t size)
+{
+    if (!device)
+        return;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    uint64_t digest = device->frameDigest;
+    for (size_t i = 0; i < size; ++i)
+        digest = (digest ^ bytes[i]) * DIGEST_PRIME;
+    device->frameDigest = digest;
+}
+
+uint64_t PlatPresentCount(PlatDevice* device)
+{
+    return device ? device->presentCount : 0;
+}
 
 SDL_Renderer* PlatSdlRenderer(PlatDevice* device)
 {
@@ -194,6 +274,7 @@ void PlatDeviceClear(PlatDevice* device, uint32_t argb)
 {
     if (!device)
         return;
+    PlatNoteDrawing(device, &argb, sizeof argb);
     SDL_SetRenderTarget(device->renderer, device->backBuffer);
     SDL_Color c = ColourOf(argb);
     // The clear writes the colour as it is; the back buffer has no use for its alpha.
@@ -222,6 +303,17 @@ void PlatPresent(PlatDevice* device)
 {
     if (!device)
         return;
+    uint64_t digest = device->frameDigest;
+    device->frameDigest = DIGEST_START;
+    if (digest == device->shownDigest && !device->windowStale && !PlatWindowNeedsRedraw()) {
+        // The frame's drawing is still carried out, so SDL's queue of render
+        // commands does not grow.
+        SDL_RenderFlush(device->renderer);
+        return;
+    }
+    device->shownDigest = digest;
+    device->windowStale = false;
+    ++device->presentCount;
     SDL_SetRenderTarget(device->renderer, nullptr);
     // Stretched over the whole client area, whatever its size, so nothing
     // needs clearing around it.
@@ -239,8 +331,10 @@ void PlatSetTexture(PlatDevice* device, PlatTexture* texture)
 
 void PlatDrawTriangleStrip(PlatDevice* device, const PlatVertex* vertices, int count)
 {
-    if (!device || !vertices)
+    if (!device || !vertices || count < 0)
         return;
+    PlatNoteDrawing(device, &device->boundTexture, sizeof device->boundTexture);
+    PlatNoteDrawing(device, vertices, sizeof *vertices * static_cast<size_t>(count));
     if (IsPlainRectangle(vertices, count)) {
         DrawRectangle(device, vertices);
         return;

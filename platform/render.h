@@ -45,5 +45,10 @@ void PlatSetTexture(PlatDevice* device, PlatTexture* texture);
 // the vertex colour alone.
 void PlatDrawTriangleStrip(PlatDevice* device, const PlatVertex* vertices, int count);
 
+// How many frames have gone to the window. A present of a frame identical to
+// the one the window shows (same drawing calls, window not exposed or resized
+// since) is skipped.
+uint64_t PlatPresentCount(PlatDevice* device);
+
 // Copies the back buffer out as ARGB pixels, backWidth * backHeight of them.
 bool PlatReadBackBuffer(PlatDevice* device, uint32_t* argbPixels);

@@ -7,6 +7,10 @@ struct PlatDevice;
 
 SDL_Renderer* PlatSdlRenderer(PlatDevice* device);
 
+// Adds what a drawing call drew to the frame's digest, which decides whether
+// the frame differs from what the window shows.
+void PlatNoteDrawing(PlatDevice* device, const void* data, size_t size);
+
 struct PlatTexture;
 SDL_Texture* PlatSdlTexture(PlatTexture* texture);
 // The part `from` of the texture scaled (nearest) to width x height, made once

@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,9 @@ struct RegisteredClass {
 };
 
 std::vector<RegisteredClass> g_classes;
+std::vector<SDL_Window*> g_retiredWindows;
+constexpr uint32_t MESSAGE_NAP_MS = 2;
+bool g_windowNeedsRedraw = false;
 std::deque<PlatMessage> g_posted;
 PlatWindow* g_mainWindow = nullptr;
 
@@ -80,6 +84,9 @@ bool Translate(const SDL_Event& event, PlatMessage* message)
         *message = {window, WM_CLOSE, 0, 0};
         return true;
     case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_SHOWN || event.window.event == SDL_WINDOWEVENT_RESTORED)
+            g_windowNeedsRedraw = true;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             *message = {window, WM_CLOSE, 0, 0};
             return true;
@@ -103,6 +110,13 @@ bool PlatInitSubsystem(Uint32 flags)
     if (SDL_WasInit(flags) == flags)
         return true;
     return SDL_InitSubSystem(flags) == 0;
+}
+
+bool PlatWindowNeedsRedraw()
+{
+    bool needed = g_windowNeedsRedraw;
+    g_windowNeedsRedraw = false;
+    return needed;
 }
 
 SDL_Window* PlatSdlWindow(PlatWindow* window)
@@ -185,8 +199,12 @@ bool PlatDestroyWindow(PlatWindow* window)
     if (!window)
         return false;
     window->windowProc(window, WM_DESTROY, 0, 0);
-    if (window->sdlWindow)
-        SDL_DestroyWindow(window->sdlWindow);
+    // The render device still draws into the SDL window until graphics are
+    // released, after the frame loop: hide it now and destroy it at shutdown.
+    if (window->sdlWindow) {
+        SDL_HideWindow(window->sdlWindow);
+        g_retiredWindows.push_back(window->sdlWindow);
+    }
     if (g_mainWindow == window)
         g_mainWindow = nullptr;
     // Messages still queued for the window are dropped with it.
@@ -237,10 +255,11 @@ void PlatWaitMessage(uint32_t timeoutMs)
 {
     if (!g_posted.empty() || timeoutMs == 0)
         return;
-    if (SDL_WasInit(SDL_INIT_EVENTS))
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(timeoutMs));
-    else
-        SDL_Delay(timeoutMs);
+    // Short naps rather than SDL_WaitEventTimeout: that wakes its waiter with
+    // an X event sent to the window from other threads, which can race the
+    // window's destruction and end the process with an X error. A message
+    // waits at most one nap, far less than a frame.
+    SDL_Delay(std::min(timeoutMs, MESSAGE_NAP_MS));
 }
 
 uint32_t PlatTime()
@@ -250,5 +269,8 @@ uint32_t PlatTime()
 
 void PlatShutdown()
 {
+    for (SDL_Window* window : g_retiredWindows)
+        SDL_DestroyWindow(window);
+    g_retiredWindows.clear();
     SDL_Quit();
 }

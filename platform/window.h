@@ -43,7 +43,8 @@ PlatWindow* PlatCreateWindow(const char* className, const char* title, int clien
                              int clientHeight);
 void PlatShowWindow(PlatWindow* window);
 bool PlatIsWindowVisible(PlatWindow* window);
-// Sends WM_DESTROY to the window procedure, then destroys the window.
+// Sends WM_DESTROY to the window procedure, then hides the window for good;
+// its last resources go with PlatShutdown, after the render device.
 bool PlatDestroyWindow(PlatWindow* window);
 
 // Takes the next message without waiting; false when the queue is empty.
@@ -52,7 +53,8 @@ intptr_t PlatDispatchMessage(const PlatMessage& message);
 void PlatPostQuitMessage(int exitCode);
 // Default handling: WM_CLOSE destroys the window; everything else is ignored.
 intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Sleeps until a message arrives or timeoutMs has passed, whichever is first.
+// Sleeps until a message may have arrived or timeoutMs has passed: at most a
+// couple of milliseconds at a time, so the caller polls again soon.
 void PlatWaitMessage(uint32_t timeoutMs);
 
 // Milliseconds since the platform started, wrapping at 32 bits.

@@ -10,3 +10,7 @@ SDL_Window* PlatSdlWindow(PlatWindow* window);
 void PlatClientSize(PlatWindow* window, int* width, int* height);
 // Starts an SDL subsystem once; false when it cannot start.
 bool PlatInitSubsystem(Uint32 flags);
+
+// True once after the window was exposed or resized: its picture must be
+// presented again even when the frame did not change. Reading it clears it.
+bool PlatWindowNeedsRedraw();

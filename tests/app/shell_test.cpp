@@ -1,5 +1,6 @@
 // The shell's window procedure, frame gate and graphics start-up, on SDL's
 // offscreen video driver.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -163,6 +164,34 @@ TEST_F(ShellTest, FontsAreMadeByFaceAndAFailedFontStaysEmpty)
     ASSERT_EQ(InitGraphics(window_, true), S_OK);  // a font failure does not fail the start
     for (PlatFont* font : {g_fontGothic, g_fontTitle, g_fontLarge, g_fontMedium, g_fontSmall})
         EXPECT_EQ(font, nullptr);
+}
+
+// Presenting costs most of a frame, so a frame that draws exactly what the
+// window already shows is not presented again, unless the window was exposed.
+TEST_F(ShellTest, PresentSkipsOnlyAFrameTheWindowAlreadyShows)
+{
+    ASSERT_EQ(InitGraphics(window_, true), S_OK);
+    auto frame = [](const char* text, uint32_t clear) {
+        PlatDeviceClear(g_d3dDevice, clear);
+        PlatBeginScene(g_d3dDevice);
+        PlatDrawText(g_fontMedium, text, 10, 10, 640, 480, 0xFFFFFFFF);
+        PlatEndScene(g_d3dDevice);
+        PlatPresent(g_d3dDevice);
+        return PlatPresentCount(g_d3dDevice);
+    };
+    EXPECT_EQ(frame("VS CPU", 0x003C187E), 1u);
+    EXPECT_EQ(frame("VS CPU", 0x003C187E), 1u);
+    EXPECT_EQ(frame("VS 2P", 0x003C187E), 2u);
+    EXPECT_EQ(frame("VS 2P", 0x003C7C1A), 3u);
+    EXPECT_EQ(frame("VS 2P", 0x003C7C1A), 3u);
+
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&exposed);
+    DrainMessages();
+    EXPECT_EQ(frame("VS 2P", 0x003C7C1A), 4u);
+    EXPECT_EQ(frame("VS 2P", 0x003C7C1A), 4u);
 }
 
 TEST_F(ShellTest, ReleaseIsSafeAfterPartialStartAndTwice)
