@@ -19,7 +19,7 @@ MATCH_TIMEOUT=600        # seconds a match may take before the run is failed
 
 # Xvfb picks a free display number and writes it once it accepts clients.
 number_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 game_pid=""
 cleanup() {

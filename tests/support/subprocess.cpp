@@ -20,17 +20,53 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void ExecChild(const ProcessOptions& options)
-{
-    if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
-        _exit(126);
-    for (const std::string& entry : options.env)
-        putenv(const_cast<char*>(entry.c_str()));
+// Everything the child needs, made before fork: between fork and exec a child
+// of a threaded process may only make async-signal-safe calls, and malloc is
+// not one (another thread may hold its lock at the fork, which then never
+// comes free in the child).
+struct ChildPlan {
+    std::vector<std::string> envStrings;
     std::vector<char*> argv;
-    for (const std::string& arg : options.args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    std::vector<char*> envp;
+    const char* workDir = nullptr;
+
+    explicit ChildPlan(const ProcessOptions& options)
+    {
+        for (char** entry = environ; *entry; ++entry) {
+            std::string text(*entry);
+            std::string name = text.substr(0, text.find('='));
+            bool overridden = false;
+            for (const std::string& extra : options.env)
+                overridden = overridden || extra.substr(0, extra.find('=')) == name;
+            if (!overridden)
+                envStrings.push_back(text);
+        }
+        // Of the extra entries, the last one of a name wins, as with putenv.
+        for (size_t i = 0; i < options.env.size(); ++i) {
+            const std::string& extra = options.env[i];
+            std::string name = extra.substr(0, extra.find('='));
+            bool laterOne = false;
+            for (size_t j = i + 1; j < options.env.size(); ++j)
+                laterOne = laterOne || options.env[j].substr(0, options.env[j].find('=')) == name;
+            if (!laterOne)
+                envStrings.push_back(extra);
+        }
+        for (std::string& entry : envStrings)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        for (const std::string& arg : options.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        if (!options.workDir.empty())
+            workDir = options.workDir.c_str();
+    }
+};
+
+[[noreturn]] void ExecChild(const ChildPlan& plan)
+{
+    if (plan.workDir && chdir(plan.workDir) != 0)
+        _exit(126);
+    execve(plan.argv[0], plan.argv.data(), const_cast<char* const*>(plan.envp.data()));
     _exit(127);
 }
 
@@ -78,6 +114,7 @@ ProcessResult RunProcess(const ProcessOptions& options)
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
+    ChildPlan plan(options);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -91,7 +128,7 @@ ProcessResult RunProcess(const ProcessOptions& options)
         }
         dup2(out[1], 1);
         dup2(err[1], 2);
-        ExecChild(options);
+        ExecChild(plan);
     }
     close(in[0]);
     close(out[1]);
@@ -148,12 +185,13 @@ ProcessResult RunProcess(const ProcessOptions& options)
 
 ProcessResult RunOnTerminal(const ProcessOptions& options, const std::vector<TypedInput>& typed)
 {
+    ChildPlan plan(options);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         throw std::runtime_error("forkpty failed");
     if (pid == 0)
-        ExecChild(options);
+        ExecChild(plan);
 
     ProcessResult result;
     auto deadline = Clock::now() + options.timeout;

@@ -14,44 +14,74 @@
 #error "VOLTARINK_TEST_STAGE must name the installed run-time tree"
 #endif
 
-XvfbServer::XvfbServer()
+namespace {
+
+// Starts one Xvfb that picks its own free display number; returns its pid and
+// the number it reports once it accepts clients, or an empty number.
+pid_t StartXvfb(std::string* number)
 {
     int fds[2];
     if (pipe(fds) != 0)
-        return;
-    pid_ = fork();
-    if (pid_ == 0) {
+        return -1;
+    // Made before fork: the child of a threaded test may not allocate.
+    std::string fd = std::to_string(fds[1]);
+    // -noreset: by default the server resets when its last client leaves, and
+    // a game started during that reset cannot connect.
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp", nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
         close(fds[0]);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        execvp(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
     close(fds[1]);
-    // Xvfb writes its display number to the descriptor once it accepts clients.
-    std::string number;
     pollfd waitFor{fds[0], POLLIN, 0};
     while (poll(&waitFor, 1, 10000) > 0) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;
-        number += c;
+        *number += c;
     }
     close(fds[0]);
-    if (!number.empty())
-        display_ = ":" + number;
+    return pid;
+}
+
+void StopXvfb(pid_t pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer()
+{
+    // A server is taken once a client really gets through to it.
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+        std::string number;
+        pid_t pid = StartXvfb(&number);
+        bool answers = !number.empty() &&
+                       CommandOutput("xdpyinfo -display :" + number + " >/dev/null 2>&1 && echo up") == "up";
+        // ...and it must be our own server that answered, still running.
+        if (answers && waitpid(pid, nullptr, WNOHANG) == 0) {
+            pid_ = pid;
+            display_ = ":" + number;
+        } else {
+            StopXvfb(pid);
+        }
+    }
 }
 
 XvfbServer::~XvfbServer()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    StopXvfb(pid_);
 }
 
 std::string CommandOutput(const std::string& commandLine)

@@ -31,7 +31,7 @@ GAME_TIMEOUT=900
 cp -a "$stage/." "$work/tree/" 2>/dev/null || { mkdir -p "$work/tree" && cp -a "$stage/." "$work/tree/"; }
 
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
