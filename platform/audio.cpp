@@ -359,9 +359,36 @@ int32_t ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes
     return in.bad() ? PLAT_AUDIO_FAIL : PLAT_AUDIO_OK;
 }
 
+uint32_t LittleEndian32(const uint8_t* bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// Every chunk after the RIFF header must lie inside the file: SDL sizes its
+// buffer from the data chunk's stated length before it notices a short file.
+bool WaveChunksFit(const std::vector<uint8_t>& file)
+{
+    size_t at = 12;
+    while (at + 8 <= file.size()) {
+        uint64_t length = LittleEndian32(file.data() + at + 4);
+        if (length > file.size() - at - 8)
+            return false;
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+// A sound that cannot become the mixer's 16-bit stereo is refused here, at
+// load, rather than when it is made ready to play.
+bool WaveConvertible(const SDL_AudioSpec& spec)
+{
+    SDL_AudioCVT conversion;
+    return SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, 48000) >= 0;
+}
+
 int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
 {
-    if (file.size() > static_cast<size_t>(INT32_MAX))
+    if (file.size() > static_cast<size_t>(INT32_MAX) || !WaveChunksFit(file))
         return PLAT_AUDIO_BAD_FORMAT;
     // A short data chunk means a damaged file, not a shorter sound.
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
@@ -370,6 +397,12 @@ int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
         return PLAT_AUDIO_OUT_OF_MEMORY;
     if (!SDL_LoadWAV_RW(source, 1, &segment.waveSpec, &segment.waveData, &segment.waveLength)) {
         std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        return PLAT_AUDIO_BAD_FORMAT;
+    }
+    if (!WaveConvertible(segment.waveSpec)) {
+        SDL_FreeWAV(segment.waveData);
+        segment.waveData = nullptr;
+        segment.waveLength = 0;
         return PLAT_AUDIO_BAD_FORMAT;
     }
     return PLAT_AUDIO_OK;

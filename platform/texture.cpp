@@ -1,5 +1,11 @@
 #include "platform/texture.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -88,14 +94,74 @@ SDL_Surface* KeyedPowerOfTwoCopy(SDL_Surface* image)
     return padded;
 }
 
+// Our images are PNG files of a few kilobytes; anything far bigger is no image of ours.
+constexpr long MAX_IMAGE_FILE_BYTES = 32L << 20;
+
+uint32_t BigEndian32(const unsigned char* bytes)
+{
+    return (static_cast<uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+}
+
+bool ReadImageFile(const char* path, std::vector<unsigned char>* bytes)
+{
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_IMAGE_FILE_BYTES)
+        return false;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    bytes->resize(static_cast<size_t>(info.st_size));
+    size_t got = std::fread(bytes->data(), 1, bytes->size(), file);
+    std::fclose(file);
+    bytes->resize(got);
+    return true;
+}
+
 }  // namespace
+
+bool PlatPngLooksSound(const unsigned char* bytes, size_t size)
+{
+    static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(bytes, SIGNATURE, 8) != 0)
+        return false;
+    size_t at = 8;
+    bool first = true;
+    while (at + 12 <= size) {
+        uint32_t length = BigEndian32(bytes + at);
+        const unsigned char* type = bytes + at + 4;
+        if (length > size - at - 12)
+            return false;
+        if (first) {
+            if (length != 13 || std::memcmp(type, "IHDR", 4) != 0)
+                return false;
+            uint32_t width = BigEndian32(type + 4);
+            uint32_t height = BigEndian32(type + 8);
+            if (width == 0 || height == 0 || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE)
+                return false;
+            first = false;
+        }
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return true;
+        at += 12 + length;
+    }
+    return false;
+}
 
 PlatTexture* PlatLoadTexture(PlatDevice* device, const char* path)
 {
     SDL_Renderer* renderer = PlatSdlRenderer(device);
     if (!renderer || !path)
         return nullptr;
-    SDL_Surface* image = IMG_Load(path);
+    // Only PNG, and only one whose chunks all lie inside the file and whose
+    // size is sane: the decoders behind a guess at the format can hang, or ask
+    // for gigabytes, on a few damaged bytes.
+    std::vector<unsigned char> bytes;
+    if (!ReadImageFile(path, &bytes) || !PlatPngLooksSound(bytes.data(), bytes.size()))
+        return nullptr;
+    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_Surface* image = source ? IMG_LoadPNG_RW(source) : nullptr;
+    if (source)
+        SDL_RWclose(source);
     if (!image)
         return nullptr;
     if (image->w <= 0 || image->h <= 0 || image->w > MAX_TEXTURE_SIDE || image->h > MAX_TEXTURE_SIDE) {

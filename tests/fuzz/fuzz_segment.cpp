@@ -1,7 +1,7 @@
 // The segment loader on arbitrary WAV and MIDI bytes, through the platform
 // audio layer with the dummy audio driver opened once: load, download, play
-// once as primary and stop, release. A segment that loads must download,
-// apart from WAV layouts the device conversion refuses.
+// once as primary and stop, release. A segment that loads must download: a
+// file the device cannot take is refused at its load.
 #include <cstdlib>
 #include <string>
 
@@ -43,14 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (segment == nullptr)
         FuzzFail("a load reported success without a segment");
     int32_t downloaded = PlatAudioDownload(segment, g_performance);
-    // A WAV whose layout the device conversion cannot take (more than eight
-    // channels, say) is refused here, not at its load; any other failure is a fault.
-    if (downloaded == PLAT_AUDIO_BAD_FORMAT && !PlatAudioIsMidi(segment)) {
-        if (PlatAudioIsDownloaded(segment))
-            FuzzFail("a refused segment says it is downloaded");
-        PlatAudioReleaseSegment(&segment);
-        return 0;
-    }
     if (downloaded < 0)
         FuzzFail("a loaded segment did not download: %08X", static_cast<unsigned>(downloaded));
     if (!PlatAudioIsDownloaded(segment))

@@ -100,8 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteBytes(g_imagePath, data, size);
     PlatTexture* texture = PlatLoadTexture(g_device, g_imagePath.c_str());
 
-    // Our own decode of the same bytes says what the loader must have made.
-    SDL_Surface* decoded = IMG_Load(g_imagePath.c_str());
+    // Our own decode of the same bytes says what the loader must have made:
+    // PNG only, and only bytes that pass the structure check.
+    SDL_Surface* decoded = nullptr;
+    if (PlatPngLooksSound(data, size)) {
+        SDL_RWops* source = SDL_RWFromConstMem(data, static_cast<int>(size));
+        decoded = IMG_LoadPNG_RW(source);
+        SDL_RWclose(source);
+    }
     SDL_Surface* image = decoded ? SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
     SDL_FreeSurface(decoded);
     bool loadable = image != nullptr && image->w > 0 && image->h > 0 && image->w <= MAX_SIDE && image->h <= MAX_SIDE;
