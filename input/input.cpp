@@ -77,12 +77,12 @@ int32_t InitInput(void* instance, PlatWindow* window)
     if (g_directInput)
         return INPUT_OK;
     g_directInput = PlatCreateInputSystem();
-    if (!g_directInput)
-        return Warn(window, "入力デバイスを初期化できませんでした。");
+    // Without the input system every device step fails at its first step and
+    // says so with its own message; start-up goes on without input.
     InitKeyboard(instance, window);
     InitMouse(instance, window);
     InitPads(instance, window);
-    return INPUT_OK;
+    return g_directInput ? INPUT_OK : INPUT_E_FAIL;
 }
 
 void UpdateInput()

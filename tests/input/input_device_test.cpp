@@ -369,8 +369,13 @@ TEST_P(InputFaultTest, EachFailureHasItsOwnWarningAndStartUpGoesOn)
 INSTANTIATE_TEST_SUITE_P(
     Input, InputFaultTest,
     testing::Values(
-        FaultCase{"input system", {PlatFault::InputObject}, 1, {"入力デバイスを初期化できませんでした。"}, false,
-                  false, 0},
+        FaultCase{"input system",
+                  {PlatFault::InputObject},
+                  1,
+                  {"キーボードがねぇ！", "マウスがねぇ！", "ゲームパッド検索失敗！"},
+                  false,
+                  false,
+                  0},
         FaultCase{"keyboard device", {PlatFault::KeyboardCreate}, 0, {"キーボードがねぇ！"}, false, true, 0},
         FaultCase{"keyboard format",
                   {PlatFault::KeyboardFormat},
