@@ -118,6 +118,8 @@ int AppMain()
 {
     PlatWindow* window = nullptr;
     if (!StartUp(&window)) {
+        // No window was ever shown; a line on standard error says why.
+        std::fprintf(stderr, "voltarink: graphics cannot start: %s\n", PlatLastError());
         PlatShutdown();
         return -1;
     }

@@ -267,6 +267,11 @@ uint32_t PlatTime()
     return SDL_GetTicks();
 }
 
+const char* PlatLastError()
+{
+    return SDL_GetError();
+}
+
 void PlatShutdown()
 {
     for (SDL_Window* window : g_retiredWindows)

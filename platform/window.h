@@ -60,5 +60,8 @@ void PlatWaitMessage(uint32_t timeoutMs);
 // Milliseconds since the platform started, wrapping at 32 bits.
 uint32_t PlatTime();
 
+// What the platform library last reported going wrong, for diagnostics.
+const char* PlatLastError();
+
 // Ends the platform library; call last.
 void PlatShutdown();
