@@ -36,4 +36,5 @@ awk 'NR > 1 { print $1 - prev } { prev = $1 }' "$work/frames" | sort -n |
   awk '{ gap[NR] = $1; if ($1 < 16) under++ }
        END { printf "frames: %d intervals, median %d ms, min %d ms, max %d ms, under 16 ms: %d\n",
                     NR, gap[int((NR + 1) / 2)], gap[1], gap[NR], under + 0 }'
+echo "start to first frame: $(head -n1 "$work/frames") ms (the clock starts as main begins)"
 echo "peak resident memory: $(awk -v kb="$rss_kb" 'BEGIN { printf "%.1f MB", kb / 1024 }')"
