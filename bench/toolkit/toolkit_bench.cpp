@@ -1,9 +1,9 @@
-// The startup toolkit's mode-0 run as the game starts it: in a run-time tree
-// in a temporary folder, with standard input and output on the null device.
+// The startup toolkit's whole mode-0 run as the game starts it, from the
+// folder choice to the clean-up: in a run-time tree in a temporary folder,
+// with the memo installed and standard input and output on the null device.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +25,7 @@ public:
         root_ = mkdtemp(pattern.data()) ? pattern : "";
         fs::create_directories(root_ + "/garbage");
         fs::create_directories(root_ + "/game/bin");
+        fs::copy_file(VOLTARINK_MEMO_FILE, root_ + "/garbage/評価メモ.txt");
     }
     ~BenchTree()
     {
@@ -32,8 +33,15 @@ public:
         fs::current_path(fs::temp_directory_path(), ignored);
         fs::remove_all(root_, ignored);
     }
+    bool Valid() const { return !root_.empty(); }
     std::string Start() const { return root_ + "/game/bin"; }
-    void WriteTable(const std::string& text) const { std::ofstream(root_ + "/garbage/all.xls") << text; }
+    // The clean-up deletes these; each run starts with them in place.
+    void PutWorkFiles(const char* table) const
+    {
+        if (table)
+            std::ofstream(root_ + "/garbage/all.xls") << table;
+        std::ofstream(root_ + "/garbage/old.tmp") << "stale";
+    }
 
 private:
     std::string root_;
@@ -43,10 +51,13 @@ void RunAsGame(benchmark::State& state, const char* table)
 {
     SetConsoleKeyboardEnabled(false);
     BenchTree tree;
+    if (!tree.Valid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        if (table)
-            tree.WriteTable(table);
+        tree.PutWorkFiles(table);
         if (chdir(tree.Start().c_str()) != 0)
             state.SkipWithError("no start folder");
         state.ResumeTiming();
