@@ -11,13 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/audio_internal.h"
 #include "platform/fault.h"
 
 // ---------------------------------------------------------------------------
@@ -35,8 +34,6 @@ struct Voice {
     PlatAudioSegment* segment = nullptr;
     PlatAudioPath* path = nullptr;
 };
-
-enum class SegmentKind { Wave, Midi };
 
 // The performance's General MIDI synthesizer: one sound font load serves every
 // MIDI segment. Each start makes a fresh player, so a song always begins at its
@@ -64,20 +61,6 @@ struct PlatAudioPerformance {
 
 struct PlatAudioLoader {
     std::string searchDirectory;
-};
-
-struct PlatAudioSegment {
-    SegmentKind kind = SegmentKind::Wave;
-    uint32_t repeats = 0;
-    // As loaded: the MIDI file, or the decoded WAV samples in their own format.
-    std::vector<uint8_t> midiFile;
-    Uint8* waveData = nullptr;
-    Uint32 waveLength = 0;
-    SDL_AudioSpec waveSpec{};
-    // Made by Download on one performance.
-    PlatAudioPerformance* performance = nullptr;
-    std::vector<uint8_t> pcm;
-    Mix_Chunk* chunk = nullptr;
 };
 
 namespace {
@@ -164,268 +147,6 @@ void PlatAudioShutdown()
 }
 
 // ---------------------------------------------------------------------------
-// MIDI file check: the synthesizer reads a song only when it starts, so a
-// damaged file must be refused while loading.
-
-namespace {
-
-class ByteReader {
-public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool AtEnd() const { return pos_ >= size_; }
-    size_t Left() const { return size_ - pos_; }
-    bool Byte(uint8_t& value)
-    {
-        if (AtEnd())
-            return false;
-        value = data_[pos_++];
-        return true;
-    }
-    bool Peek(uint8_t& value) const
-    {
-        if (AtEnd())
-            return false;
-        value = data_[pos_];
-        return true;
-    }
-    bool BigEndian(int bytes, uint32_t& value)
-    {
-        value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            uint8_t b;
-            if (!Byte(b))
-                return false;
-            value = (value << 8) | b;
-        }
-        return true;
-    }
-    // A variable-length quantity: at most four bytes.
-    bool Quantity(uint32_t& value)
-    {
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint8_t b;
-            if (!Byte(b))
-                return false;
-            value = (value << 7) | (b & 0x7F);
-            if (!(b & 0x80))
-                return true;
-        }
-        return false;
-    }
-    bool Skip(size_t count)
-    {
-        if (count > Left())
-            return false;
-        pos_ += count;
-        return true;
-    }
-    bool Tag(const char* tag)
-    {
-        if (Left() < 4 || std::memcmp(data_ + pos_, tag, 4) != 0)
-            return false;
-        pos_ += 4;
-        return true;
-    }
-    const uint8_t* Here() const { return data_ + pos_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
-
-bool CheckMidiEvent(ByteReader& track, uint8_t& runningStatus, bool& endOfTrack)
-{
-    uint32_t delta;
-    uint8_t status;
-    if (!track.Quantity(delta) || !track.Peek(status))
-        return false;
-    if (status & 0x80)
-        track.Byte(status);
-    else if (runningStatus == 0)
-        return false;
-    else
-        status = runningStatus;
-    if (status == 0xFF) {
-        uint8_t type;
-        uint32_t length;
-        if (!track.Byte(type) || !track.Quantity(length) || !track.Skip(length))
-            return false;
-        endOfTrack = type == 0x2F;
-        return true;
-    }
-    if (status == 0xF0 || status == 0xF7) {
-        uint32_t length;
-        return track.Quantity(length) && track.Skip(length);
-    }
-    if (status >= 0xF0)
-        return false;
-    runningStatus = status;
-    int dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    for (int i = 0; i < dataBytes; ++i) {
-        uint8_t data;
-        if (!track.Byte(data) || (data & 0x80))
-            return false;
-    }
-    return true;
-}
-
-bool CheckMidiTrack(const uint8_t* data, size_t size)
-{
-    ByteReader track(data, size);
-    uint8_t runningStatus = 0;
-    bool endOfTrack = false;
-    while (!endOfTrack) {
-        if (!CheckMidiEvent(track, runningStatus, endOfTrack))
-            return false;
-    }
-    return track.AtEnd();
-}
-
-bool CheckMidiFile(const std::vector<uint8_t>& file)
-{
-    ByteReader reader(file.data(), file.size());
-    uint32_t headerLength, format, trackCount, division;
-    if (!reader.Tag("MThd") || !reader.BigEndian(4, headerLength) || headerLength < 6 ||
-        !reader.BigEndian(2, format) || !reader.BigEndian(2, trackCount) || !reader.BigEndian(2, division) ||
-        !reader.Skip(headerLength - 6))
-        return false;
-    if (format > 2 || trackCount == 0 || division == 0)
-        return false;
-    uint32_t tracksSeen = 0;
-    while (!reader.AtEnd()) {
-        bool isTrack = reader.Tag("MTrk");
-        if (!isTrack && !reader.Skip(4))
-            return false;
-        uint32_t length;
-        if (!reader.BigEndian(4, length) || length > reader.Left())
-            return false;
-        if (isTrack) {
-            if (!CheckMidiTrack(reader.Here(), length))
-                return false;
-            ++tracksSeen;
-        }
-        reader.Skip(length);
-    }
-    return tracksSeen >= trackCount;
-}
-
-// The General MIDI sound fonts: all of those named to SDL_mixer
-// (Mix_SetSoundFonts, SDL_SOUNDFONTS) when it has a list, else the first of
-// Debian's defaults, which SDL_mixer also falls back to but only reports once
-// the device is open.
-constexpr const char* DEFAULT_SOUND_FONTS = "/usr/share/sounds/sf3/default-GM.sf3:/usr/share/sounds/sf2/default-GM.sf2";
-
-std::vector<std::string> SoundFonts()
-{
-    const char* named = Mix_GetSoundFonts();
-    bool useAll = named && *named;
-    std::string list = useAll ? named : DEFAULT_SOUND_FONTS;
-    std::vector<std::string> fonts;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = std::min(list.find_first_of(":;", start), list.size());
-        std::string path = list.substr(start, end - start);
-        if (!path.empty() && fluid_is_soundfont(path.c_str()))
-            fonts.push_back(path);
-        if (!useAll && !fonts.empty())
-            break;
-        start = end + 1;
-    }
-    return fonts;
-}
-
-bool IsWave(const std::vector<uint8_t>& file)
-{
-    return file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 &&
-           std::memcmp(file.data() + 8, "WAVE", 4) == 0;
-}
-
-bool IsMidi(const std::vector<uint8_t>& file)
-{
-    return file.size() >= 4 && std::memcmp(file.data(), "MThd", 4) == 0;
-}
-
-int32_t ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return PLAT_AUDIO_FILE_NOT_FOUND;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return PLAT_AUDIO_FILE_NOT_FOUND;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad() ? PLAT_AUDIO_FAIL : PLAT_AUDIO_OK;
-}
-
-uint32_t LittleEndian32(const uint8_t* bytes)
-{
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-// Every chunk after the RIFF header must lie inside the file: SDL sizes its
-// buffer from the data chunk's stated length before it notices a short file.
-bool WaveChunksFit(const std::vector<uint8_t>& file)
-{
-    size_t at = 12;
-    while (at + 8 <= file.size()) {
-        uint64_t length = LittleEndian32(file.data() + at + 4);
-        if (length > file.size() - at - 8)
-            return false;
-        at += 8 + length + (length & 1);
-    }
-    return true;
-}
-
-// A sound that cannot become the mixer's 16-bit stereo is refused here, at
-// load, rather than when it is made ready to play.
-bool WaveConvertible(const SDL_AudioSpec& spec)
-{
-    SDL_AudioCVT conversion;
-    return SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, 48000) >= 0;
-}
-
-int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
-{
-    if (file.size() > static_cast<size_t>(INT32_MAX) || !WaveChunksFit(file))
-        return PLAT_AUDIO_BAD_FORMAT;
-    // A short data chunk means a damaged file, not a shorter sound.
-    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
-    SDL_RWops* source = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
-    if (!source)
-        return PLAT_AUDIO_OUT_OF_MEMORY;
-    if (!SDL_LoadWAV_RW(source, 1, &segment.waveSpec, &segment.waveData, &segment.waveLength)) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
-        return PLAT_AUDIO_BAD_FORMAT;
-    }
-    if (!WaveConvertible(segment.waveSpec)) {
-        SDL_FreeWAV(segment.waveData);
-        segment.waveData = nullptr;
-        segment.waveLength = 0;
-        return PLAT_AUDIO_BAD_FORMAT;
-    }
-    return PLAT_AUDIO_OK;
-}
-
-int32_t ParseSegment(std::vector<uint8_t>& file, PlatAudioSegment& segment)
-{
-    if (IsWave(file)) {
-        segment.kind = SegmentKind::Wave;
-        return DecodeWave(file, segment);
-    }
-    if (!IsMidi(file) || !CheckMidiFile(file))
-        return PLAT_AUDIO_BAD_FORMAT;
-    if (SoundFonts().empty())
-        return PLAT_AUDIO_NO_SOUND_FONT;
-    segment.kind = SegmentKind::Midi;
-    segment.midiFile = std::move(file);
-    return PLAT_AUDIO_OK;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // Loader
 
 int32_t PlatAudioCreateLoader(PlatAudioLoader** loader)
@@ -473,13 +194,13 @@ int32_t PlatAudioLoadSegment(PlatAudioLoader* loader, const char* fileName, Plat
     if (path.is_relative() && !loader->searchDirectory.empty())
         path = std::filesystem::path(loader->searchDirectory) / path;
     std::vector<uint8_t> file;
-    int32_t result = ReadWhole(path, file);
+    int32_t result = PlatAudioReadWhole(path, file);
     if (Failed(result))
         return result;
     auto* loaded = new (std::nothrow) PlatAudioSegment();
     if (!loaded)
         return PLAT_AUDIO_OUT_OF_MEMORY;
-    result = ParseSegment(file, *loaded);
+    result = PlatAudioParseSegment(file, *loaded);
     if (Failed(result)) {
         PlatAudioReleaseSegment(&loaded);
         return result;
@@ -524,7 +245,7 @@ int32_t StartMidiSynth(MidiStream& midi, int32_t rate)
     fluid_settings_setnum(midi.settings, "synth.gain", MIDI_GAIN);
     midi.synth = new_fluid_synth(midi.settings);
     if (midi.synth) {
-        for (const std::string& font : SoundFonts())
+        for (const std::string& font : PlatAudioSoundFonts())
             fluid_synth_sfload(midi.synth, font.c_str(), 1);
         if (fluid_synth_sfcount(midi.synth) > 0)
             return PLAT_AUDIO_OK;
@@ -606,7 +327,7 @@ int32_t PlatAudioDownload(PlatAudioSegment* segment, PlatAudioPerformance* perfo
     if (segment->performance == performance)
         return PLAT_AUDIO_OK;
     Unload(*segment);
-    int32_t result = segment->kind == SegmentKind::Wave ? DownloadWave(*segment, *performance)
+    int32_t result = segment->kind == PlatAudioSegmentKind::Wave ? DownloadWave(*segment, *performance)
                                                         : StartMidiSynth(performance->midi, performance->rate);
     if (Failed(result)) {
         Unload(*segment);
@@ -775,7 +496,7 @@ int32_t PlatAudioSetPathVolume(PlatAudioPath* path, int32_t volume)
             Mix_Volume(static_cast<int>(channel), MixVolume(path->volume));
     }
     PlatAudioSegment* primary = performance->primary;
-    if (primary && primary->kind == SegmentKind::Midi && performance->primaryPath == path)
+    if (primary && primary->kind == PlatAudioSegmentKind::Midi && performance->primaryPath == path)
         fluid_synth_set_gain(performance->midi.synth, MidiGain(path->volume));
     return PLAT_AUDIO_OK;
 }
@@ -809,7 +530,7 @@ void StopPrimary(PlatAudioPerformance& performance)
     PlatAudioSegment* primary = performance.primary;
     if (!primary)
         return;
-    if (primary->kind == SegmentKind::Midi) {
+    if (primary->kind == PlatAudioSegmentKind::Midi) {
         StopMidiPlayer(performance.midi);
     } else {
         Mix_HaltChannel(PRIMARY_CHANNEL);
@@ -821,7 +542,7 @@ void StopPrimary(PlatAudioPerformance& performance)
 
 int32_t PlayMidiPrimary(PlatAudioPerformance& performance, PlatAudioSegment& segment, PlatAudioPath& path)
 {
-    if (performance.primary && performance.primary->kind == SegmentKind::Wave)
+    if (performance.primary && performance.primary->kind == PlatAudioSegmentKind::Wave)
         StopPrimary(performance);
     int32_t result = StartMidiPlayer(performance.midi, segment, MidiGain(path.volume));
     performance.primary = Failed(result) ? nullptr : &segment;
@@ -860,7 +581,7 @@ int32_t PlatAudioPlay(PlatAudioPerformance* performance, PlatAudioSegment* segme
         path = &performance->defaultPath;
     if (path->performance != performance)
         return PLAT_AUDIO_INVALID_ARG;
-    if (segment->kind == SegmentKind::Midi) {
+    if (segment->kind == PlatAudioSegmentKind::Midi) {
         // One synthesizer stream: a MIDI segment can only be the primary one.
         if (secondary)
             return PLAT_AUDIO_NOT_IMPLEMENTED;
@@ -915,7 +636,7 @@ int32_t PlatAudioInstanceCount(const PlatAudioPerformance* performance, const Pl
         return 0;
     int32_t count = 0;
     fluid_player_t* player = performance->midi.player;
-    if (performance->primary == segment && segment->kind == SegmentKind::Midi && player &&
+    if (performance->primary == segment && segment->kind == PlatAudioSegmentKind::Midi && player &&
         fluid_player_get_status(player) == FLUID_PLAYER_PLAYING)
         ++count;
     for (size_t channel = 0; channel < performance->voices.size(); ++channel) {
@@ -937,7 +658,7 @@ bool PlatAudioIsDownloaded(const PlatAudioSegment* segment)
 
 bool PlatAudioIsMidi(const PlatAudioSegment* segment)
 {
-    return segment && segment->kind == SegmentKind::Midi;
+    return segment && segment->kind == PlatAudioSegmentKind::Midi;
 }
 
 uint32_t PlatAudioRepeats(const PlatAudioSegment* segment)
