@@ -201,10 +201,10 @@ bool WaveChunksFit(const std::vector<uint8_t>& file)
 
 // A sound that cannot become the mixer's 16-bit stereo is refused here, at
 // load, rather than when it is made ready to play.
-bool WaveConvertible(const SDL_AudioSpec& spec)
+bool WaveConvertible(const SDL_AudioSpec& sound)
 {
     SDL_AudioCVT conversion;
-    return SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, 48000) >= 0;
+    return SDL_BuildAudioCVT(&conversion, sound.format, sound.channels, sound.freq, AUDIO_S16SYS, 2, 48000) >= 0;
 }
 
 int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
