@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "alloc_count.h"
+#include "rally.h"
 #include "game/game.h"
 #include "game/game_state.h"
 #include "graphics/graphics.h"
@@ -39,24 +40,15 @@ bool SetUpGraphics()
     return ready;
 }
 
-// A VS CPU rally with the puck crossing the table; started again whenever a
-// goal ends it, so every measured frame is a rally frame.
+// Started again whenever a goal ends it, so every measured frame is a rally frame.
 void StartRally()
 {
-    ResetGameState();
-    g_phase = PHASE_MATCH;
-    g_vsCpu = true;
-    ResetRound();
-    g_puckInPlay = true;
-    g_puck.left = 320;
-    g_puck.top = 290;
-    g_puckVX = 2;
-    g_puckVY = 1;
+    StartBenchRally(2);
 }
 
 void RallyFrame()
 {
-    if (g_phase != PHASE_MATCH || g_leftScored || g_rightScored || g_winner != 0)
+    if (BenchRallyOver())
         StartRally();
     UpdateGame();
     DrawGame();

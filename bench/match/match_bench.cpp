@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "alloc_count.h"
+#include "rally.h"
 #include "fake_sound.h"
 #include "game/game.h"
 #include "game/game_state.h"
@@ -42,20 +43,7 @@ bool SetUpInput()
 
 void StartRally()
 {
-    ResetGameState();
-    g_phase = PHASE_MATCH;
-    g_vsCpu = true;
-    ResetRound();
-    g_puckInPlay = true;
-    g_puck.left = 320;
-    g_puck.top = 290;
-    g_puckVX = 3;
-    g_puckVY = 1;
-}
-
-bool RallyOver()
-{
-    return g_phase != PHASE_MATCH || g_leftScored || g_rightScored || g_winner != 0;
+    StartBenchRally(3);
 }
 
 // The recorded cues are dropped now and then, within the reserved capacity.
@@ -74,7 +62,7 @@ void BM_MatchFrame(benchmark::State& state)
     StartRally();
     for (auto _ : state) {
         UpdateGame();
-        if (RallyOver()) {
+        if (BenchRallyOver()) {
             state.PauseTiming();
             StartRally();
             KeepSoundRecordSmall();
@@ -109,7 +97,7 @@ void BM_MatchFrameAllocations(benchmark::State& state)
         StartCountingAllocations();
         for (int i = 0; i < 1000; ++i) {
             UpdateGame();
-            if (RallyOver())
+            if (BenchRallyOver())
                 StartRally();
         }
         allocations = StopCountingAllocations();
