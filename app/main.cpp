@@ -1,13 +1,20 @@
+#include <cstdio>
+
 #include "app/app.h"
+#include "app/options.h"
 #include "platform/fault.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
-int main()
+int main(int argc, char** argv)
 {
     // The millisecond clock counts from its first reading: take it here, so
     // frame times are times since the process started.
     PlatTime();
+    // Before anything starts: --help, --version and mistakes end here.
+    CommandLineResult commandLine = ParseCommandLine(OptionProgram::Game, argc, argv, stdout, stderr);
+    if (commandLine.exitCode)
+        return *commandLine.exitCode;
     // Everything is read by relative paths from the run-time tree's start folder.
     PlatEnterExecutableFolder();
     if (!PlatLoadFaultsFromEnvironment())

@@ -1,0 +1,206 @@
+#include "app/options.h"
+
+#include <algorithm>
+
+#ifndef VOLTARINK_VERSION
+#error "VOLTARINK_VERSION comes from the project's version in CMake"
+#endif
+
+namespace {
+
+// Every option of both programs. Keep --help and --version first.
+constexpr OptionSpec OPTIONS[] = {
+    {"--help", 'h', OptionArgument::None, nullptr, OptionProgram::Both, "show this help and exit"},
+    {"--version", 'V', OptionArgument::None, nullptr, OptionProgram::Both, "show the version and exit"},
+};
+
+constexpr const char* GAME_ABOUT =
+    "A two-sided table game: two paddles, one puck, the first side to 3 goals wins.\n";
+
+constexpr const char* GAME_DETAILS =
+    "\n"
+    "Keys:\n"
+    "                        left side             right side\n"
+    "  paddle up / down      Up / Down             8 / K  (or the first gamepad's\n"
+    "  paddle left / right   Left / Right          U / O   stick, both ways)\n"
+    "  double speed          Space                 ; or gamepad button B\n"
+    "  serve, then slowdown  Enter or right mouse  the key right of ; (' on a US\n"
+    "                                              keyboard), or gamepad button A\n"
+    "  drag the paddle       hold the left mouse button on it\n"
+    "  On the title screen Up / Down choose VS CPU or VS 2P and Enter starts.\n"
+    "  In VS CPU the computer never serves: the right side's serve key serves\n"
+    "  for it. Esc quits at any time.\n"
+    "\n"
+    "Files:\n"
+    "  Everything is found relative to the folder that holds this program, which\n"
+    "  becomes the working folder: music and effects in BGM/ and SE/ there, the\n"
+    "  start-up toolkit's work folder in ../../garbage/ and the images in\n"
+    "  ../../garbage/Brenmoor/img/. Before the window opens the toolkit runs once,\n"
+    "  silently, in its work folder; where that folder is read-only it changes\n"
+    "  nothing. There is no settings file.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the game ended normally (Esc, or the window was closed)\n"
+    "  2    a mistake on the command line\n"
+    "  255  graphics could not start (no display?)\n";
+
+constexpr const char* TOOLKIT_ABOUT =
+    "Runs the game's start-up console toolkit on this terminal, asking its questions.\n";
+
+constexpr const char* TOOLKIT_DETAILS =
+    "\n"
+    "It first asks for an argument list (words on one line), then runs its\n"
+    "exercises, the dictionary and the test menu, reading answers from standard\n"
+    "input. At the end of input every question takes its default.\n"
+    "\n"
+    "Files:\n"
+    "  The folder that holds this program becomes the working folder; the toolkit\n"
+    "  then works in ../../garbage/ from there, the same work folder the game's\n"
+    "  start-up uses, and writes and deletes its work files there. Where that\n"
+    "  folder is read-only it says so and goes on.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the toolkit ran to its end\n"
+    "  2    a mistake on the command line\n";
+
+const char* ProgramName(OptionProgram program)
+{
+    return program == OptionProgram::Toolkit ? "voltarink-toolkit" : "voltarink";
+}
+
+bool Accepts(const OptionSpec& spec, OptionProgram program)
+{
+    return (static_cast<unsigned>(spec.programs) & static_cast<unsigned>(program)) != 0;
+}
+
+const OptionSpec* FindOption(std::span<const OptionSpec> options, OptionProgram program,
+                             std::string_view word)
+{
+    for (const OptionSpec& spec : options) {
+        if (!Accepts(spec, program))
+            continue;
+        if (word == spec.name)
+            return &spec;
+        if (spec.shortName != '\0' && word.size() == 2 && word[0] == '-' && word[1] == spec.shortName)
+            return &spec;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CommandLine::Has(std::string_view name) const
+{
+    return given_.find(name) != given_.end();
+}
+
+std::string CommandLine::Value(std::string_view name) const
+{
+    auto found = given_.find(name);
+    return found == given_.end() ? std::string() : found->second;
+}
+
+void CommandLine::Set(std::string_view name, std::string value)
+{
+    given_.insert_or_assign(std::string(name), std::move(value));
+}
+
+std::string VersionText(OptionProgram program)
+{
+    return std::string(ProgramName(program)) + " " + VOLTARINK_VERSION + "\n";
+}
+
+std::string HelpText(OptionProgram program)
+{
+    return HelpText(OPTIONS, program);
+}
+
+std::string HelpText(std::span<const OptionSpec> options, OptionProgram program)
+{
+    std::string text = std::string("Usage: ") + ProgramName(program) + " [OPTION]...\n";
+    text += program == OptionProgram::Toolkit ? TOOLKIT_ABOUT : GAME_ABOUT;
+    text += "\nOptions:\n";
+    for (const OptionSpec& spec : options) {
+        if (!Accepts(spec, program))
+            continue;
+        std::string left = "  ";
+        left += spec.shortName != '\0' ? std::string("-") + spec.shortName + ", " : std::string("    ");
+        left += spec.name;
+        if (spec.argument == OptionArgument::Required)
+            left += std::string(" ") + spec.valueName;
+        else if (spec.argument == OptionArgument::Optional)
+            left += std::string(" [") + spec.valueName + "]";
+        left.resize(std::max<size_t>(left.size() + 2, 28), ' ');
+        text += left + spec.help + "\n";
+    }
+    text += program == OptionProgram::Toolkit ? TOOLKIT_DETAILS : GAME_DETAILS;
+    return text;
+}
+
+CommandLineResult ParseCommandLine(OptionProgram program, int argc, const char* const* argv, FILE* out,
+                                   FILE* err)
+{
+    return ParseCommandLine(OPTIONS, program, argc, argv, out, err);
+}
+
+CommandLineResult ParseCommandLine(std::span<const OptionSpec> options, OptionProgram program, int argc,
+                                   const char* const* argv, FILE* out, FILE* err)
+{
+    CommandLineResult result;
+    const char* name = ProgramName(program);
+    auto fail = [&](const std::string& message) {
+        std::fprintf(err, "%s: %s (try '%s --help')\n", name, message.c_str(), name);
+        result.exitCode = 2;
+        return result;
+    };
+    std::span<const char* const> words(argv, argc > 0 ? static_cast<size_t>(argc) : 0);
+    for (size_t n = 1; n < words.size(); ++n) {
+        std::string_view word = words[n];
+        std::optional<std::string> inlineValue;
+        if (size_t equals = word.find('='); word.starts_with("--") && equals != std::string_view::npos) {
+            inlineValue = std::string(word.substr(equals + 1));
+            word = word.substr(0, equals);
+        }
+        const OptionSpec* spec = FindOption(options, program, word);
+        if (spec == nullptr) {
+            if (word.starts_with("-"))
+                return fail("unknown option '" + std::string(word) + "'");
+            return fail("unexpected argument '" + std::string(word) + "'");
+        }
+        if (result.line.Has(spec->name))
+            return fail(std::string("option '") + spec->name + "' given twice");
+        std::string value;
+        switch (spec->argument) {
+        case OptionArgument::None:
+            if (inlineValue)
+                return fail(std::string("option '") + spec->name + "' takes no value");
+            break;
+        case OptionArgument::Required:
+            if (inlineValue)
+                value = *inlineValue;
+            else if (n + 1 < words.size())
+                value = words[++n];
+            else
+                return fail(std::string("option '") + spec->name + "' needs " + spec->valueName);
+            if (value.empty())
+                return fail(std::string("option '") + spec->name + "' needs " + spec->valueName);
+            break;
+        case OptionArgument::Optional:
+            if (inlineValue)
+                value = *inlineValue;
+            else if (n + 1 < words.size() && words[n + 1][0] != '-')
+                value = words[++n];
+            break;
+        }
+        result.line.Set(spec->name, std::move(value));
+    }
+    // Help wins over everything else given with it, then the version.
+    if (result.line.Has("--help")) {
+        std::fputs(HelpText(options, program).c_str(), out);
+        result.exitCode = std::fflush(out) == 0 ? 0 : 1;
+    } else if (result.line.Has("--version")) {
+        std::fputs(VersionText(program).c_str(), out);
+        result.exitCode = std::fflush(out) == 0 ? 0 : 1;
+    }
+    return result;
+}
