@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <fluidsynth.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/audio_internal.h"
+#include "platform/audio_synth.h"
 #include "platform/fault.h"
 
 // ---------------------------------------------------------------------------
@@ -35,15 +34,6 @@ struct Voice {
     PlatAudioPath* path = nullptr;
 };
 
-// The performance's General MIDI synthesizer: one sound font load serves every
-// MIDI segment. Each start makes a fresh player, so a song always begins at its
-// top and nothing of the song it replaces can reach it.
-struct MidiStream {
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
-    fluid_player_t* player = nullptr;  // while a MIDI segment is the primary one
-};
-
 }  // namespace
 
 struct PlatAudioPerformance {
@@ -56,7 +46,10 @@ struct PlatAudioPerformance {
     std::vector<PlatAudioSegment*> downloaded;
     PlatAudioSegment* primary = nullptr;
     PlatAudioPath* primaryPath = nullptr;
-    MidiStream midi;
+    // The General MIDI synthesizer: one sound font load serves every MIDI
+    // segment; made by the first MIDI download.
+    PlatSynth* synth = nullptr;
+    bool noSoundFont = false;
 };
 
 struct PlatAudioLoader {
@@ -69,15 +62,11 @@ constexpr int OUTPUT_RATE = 48000;
 // 512 frames at 48 kHz is 10.7 ms: an effect starts within one buffer of its cue.
 constexpr int OUTPUT_FRAMES = 512;
 constexpr int PRIMARY_CHANNEL = 0;
-// FluidSynth's own default (0.2) leaves General MIDI music far quieter than the effects.
-constexpr float MIDI_GAIN = 0.7f;
 
 int g_startupCount = 0;
 PlatAudioPerformance* g_openPerformance = nullptr;
 
-// Held by the audio thread while it renders the MIDI stream, and by the game
-// thread while it changes the stream's player.
-std::mutex g_midiMutex;
+PlatSynthPrerender g_musicPrerender = PlatSynthPrerender::Worker;
 
 std::atomic<int32_t> g_outputPeak{0};
 
@@ -86,12 +75,11 @@ bool Failed(int32_t result) { return result < 0; }
 // Audio thread: the music stream of the mixer, before the channels are mixed in.
 void RenderMidi(void* data, Uint8* stream, int length)
 {
-    auto* midi = static_cast<MidiStream*>(data);
-    std::lock_guard<std::mutex> lock(g_midiMutex);
-    if (!midi->player)
+    auto* performance = static_cast<PlatAudioPerformance*>(data);
+    if (!performance->synth)
         return;
     int frames = length / static_cast<int>(2 * sizeof(Sint16));
-    fluid_synth_write_s16(midi->synth, frames, stream, 0, 2, stream, 1, 2);
+    PlatSynthRender(performance->synth, reinterpret_cast<int16_t*>(stream), frames);
 }
 
 // Audio thread: the finished mix, observed for tests and benchmarks.
@@ -114,17 +102,12 @@ int MixVolume(int32_t volume)
 
 float MidiGain(int32_t volume)
 {
-    return MIDI_GAIN * static_cast<float>(std::pow(10.0, volume / 2000.0));
+    return static_cast<float>(std::pow(10.0, volume / 2000.0));
 }
 
 int MixLoops(uint32_t repeats)
 {
     return repeats == PLAT_AUDIO_REPEAT_INFINITE ? -1 : static_cast<int>(std::min<uint32_t>(repeats, 0x7FFFFFFF));
-}
-
-int FluidLoops(uint32_t repeats)
-{
-    return repeats == PLAT_AUDIO_REPEAT_INFINITE ? -1 : static_cast<int>(std::min<uint32_t>(repeats, 0x7FFFFFFE)) + 1;
 }
 
 }  // namespace
@@ -233,72 +216,24 @@ int32_t DownloadWave(PlatAudioSegment& segment, const PlatAudioPerformance& perf
     return segment.chunk ? PLAT_AUDIO_OK : PLAT_AUDIO_OUT_OF_MEMORY;
 }
 
-// The sound font is loaded once, by the first MIDI segment downloaded.
-int32_t StartMidiSynth(MidiStream& midi, int32_t rate)
+// The sound font is loaded once, by the first MIDI segment downloaded. Without
+// one the music is silent, which is said once; the effects play on.
+int32_t DownloadMidi(PlatAudioSegment& segment, PlatAudioPerformance& performance)
 {
-    if (midi.synth)
-        return PLAT_AUDIO_OK;
-    midi.settings = new_fluid_settings();
-    if (!midi.settings)
-        return PLAT_AUDIO_OUT_OF_MEMORY;
-    fluid_settings_setnum(midi.settings, "synth.sample-rate", rate);
-    fluid_settings_setnum(midi.settings, "synth.gain", MIDI_GAIN);
-    midi.synth = new_fluid_synth(midi.settings);
-    if (midi.synth) {
-        for (const std::string& font : PlatAudioSoundFonts())
-            fluid_synth_sfload(midi.synth, font.c_str(), 1);
-        if (fluid_synth_sfcount(midi.synth) > 0)
-            return PLAT_AUDIO_OK;
-        delete_fluid_synth(midi.synth);
-        midi.synth = nullptr;
+    if (!performance.synth && !performance.noSoundFont) {
+        std::vector<std::string> fonts = PlatAudioSoundFonts();
+        if (fonts.empty() ||
+            Failed(PlatSynthCreate(performance.rate, fonts, g_musicPrerender, &performance.synth))) {
+            performance.noSoundFont = true;
+            std::fprintf(stderr, "audio: the music is silent: no General MIDI sound font could be loaded "
+                                 "(looked for /usr/share/sounds/sf3/default-GM.sf3 and sf2/default-GM.sf2, "
+                                 "or the fonts named to SDL_mixer)\n");
+        }
     }
-    delete_fluid_settings(midi.settings);
-    midi.settings = nullptr;
-    return PLAT_AUDIO_NO_SOUND_FONT;
-}
-
-void StopMidiPlayer(MidiStream& midi)
-{
-    std::lock_guard<std::mutex> lock(g_midiMutex);
-    if (!midi.player)
-        return;
-    delete_fluid_player(midi.player);
-    midi.player = nullptr;
-    fluid_synth_all_sounds_off(midi.synth, -1);
-}
-
-int32_t StartMidiPlayer(MidiStream& midi, const PlatAudioSegment& segment, float gain)
-{
-    std::lock_guard<std::mutex> lock(g_midiMutex);
-    if (midi.player) {
-        delete_fluid_player(midi.player);
-        midi.player = nullptr;
-        fluid_synth_all_sounds_off(midi.synth, -1);
-    }
-    fluid_player_t* player = new_fluid_player(midi.synth);
-    if (!player)
-        return PLAT_AUDIO_OUT_OF_MEMORY;
-    fluid_synth_set_gain(midi.synth, gain);
-    fluid_player_set_loop(player, FluidLoops(segment.repeats));
-    if (fluid_player_add_mem(player, segment.midiFile.data(), segment.midiFile.size()) != FLUID_OK ||
-        fluid_player_play(player) != FLUID_OK) {
-        delete_fluid_player(player);
-        return PLAT_AUDIO_FAIL;
-    }
-    midi.player = player;
-    return PLAT_AUDIO_OK;
-}
-
-// Only once the audio thread no longer renders the stream.
-void EndMidiSynth(MidiStream& midi)
-{
-    if (midi.player)
-        delete_fluid_player(midi.player);
-    if (midi.synth)
-        delete_fluid_synth(midi.synth);
-    if (midi.settings)
-        delete_fluid_settings(midi.settings);
-    midi = MidiStream{};
+    if (!performance.synth)
+        return PLAT_AUDIO_NO_SOUND_FONT;
+    segment.song = PlatSynthAddSong(performance.synth, segment.midiFile);
+    return segment.song ? PLAT_AUDIO_OK : PLAT_AUDIO_OUT_OF_MEMORY;
 }
 
 void Unload(PlatAudioSegment& segment)
@@ -309,6 +244,9 @@ void Unload(PlatAudioSegment& segment)
         auto& list = performance->downloaded;
         list.erase(std::remove(list.begin(), list.end(), &segment), list.end());
     }
+    if (segment.song && performance)
+        PlatSynthRemoveSong(performance->synth, segment.song);
+    segment.song = nullptr;
     if (segment.chunk)
         Mix_FreeChunk(segment.chunk);  // also halts every channel still playing it
     segment.chunk = nullptr;
@@ -328,7 +266,7 @@ int32_t PlatAudioDownload(PlatAudioSegment* segment, PlatAudioPerformance* perfo
         return PLAT_AUDIO_OK;
     Unload(*segment);
     int32_t result = segment->kind == PlatAudioSegmentKind::Wave ? DownloadWave(*segment, *performance)
-                                                        : StartMidiSynth(performance->midi, performance->rate);
+                                                        : DownloadMidi(*segment, *performance);
     if (Failed(result)) {
         Unload(*segment);
         return result;
@@ -426,7 +364,7 @@ int32_t PlatAudioOpen(PlatAudioPerformance* performance, int32_t voices)
     Mix_ReserveChannels(1);  // channel 0 is the primary slot, never handed out as a free channel
     g_outputPeak = 0;
     Mix_SetPostMix(TapOutput, nullptr);
-    Mix_HookMusic(RenderMidi, &performance->midi);
+    Mix_HookMusic(RenderMidi, performance);
     performance->open = true;
     g_openPerformance = performance;
     return PLAT_AUDIO_OK;
@@ -442,7 +380,8 @@ void PlatAudioClose(PlatAudioPerformance* performance)
     Mix_SetPostMix(nullptr, nullptr);
     while (!performance->downloaded.empty())
         Unload(*performance->downloaded.back());
-    EndMidiSynth(performance->midi);
+    PlatSynthRelease(&performance->synth);
+    performance->noSoundFont = false;
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     performance->voices.clear();
@@ -497,7 +436,7 @@ int32_t PlatAudioSetPathVolume(PlatAudioPath* path, int32_t volume)
     }
     PlatAudioSegment* primary = performance->primary;
     if (primary && primary->kind == PlatAudioSegmentKind::Midi && performance->primaryPath == path)
-        fluid_synth_set_gain(performance->midi.synth, MidiGain(path->volume));
+        PlatSynthSetGain(performance->synth, MidiGain(path->volume));
     return PLAT_AUDIO_OK;
 }
 
@@ -531,7 +470,7 @@ void StopPrimary(PlatAudioPerformance& performance)
     if (!primary)
         return;
     if (primary->kind == PlatAudioSegmentKind::Midi) {
-        StopMidiPlayer(performance.midi);
+        PlatSynthStop(performance.synth);
     } else {
         Mix_HaltChannel(PRIMARY_CHANNEL);
     }
@@ -544,7 +483,7 @@ int32_t PlayMidiPrimary(PlatAudioPerformance& performance, PlatAudioSegment& seg
 {
     if (performance.primary && performance.primary->kind == PlatAudioSegmentKind::Wave)
         StopPrimary(performance);
-    int32_t result = StartMidiPlayer(performance.midi, segment, MidiGain(path.volume));
+    int32_t result = PlatSynthPlay(performance.synth, segment.song, segment.repeats, MidiGain(path.volume));
     performance.primary = Failed(result) ? nullptr : &segment;
     performance.primaryPath = Failed(result) ? nullptr : &path;
     return result;
@@ -635,9 +574,8 @@ int32_t PlatAudioInstanceCount(const PlatAudioPerformance* performance, const Pl
     if (!performance || !segment || !performance->open)
         return 0;
     int32_t count = 0;
-    fluid_player_t* player = performance->midi.player;
-    if (performance->primary == segment && segment->kind == PlatAudioSegmentKind::Midi && player &&
-        fluid_player_get_status(player) == FLUID_PLAYER_PLAYING)
+    if (performance->primary == segment && segment->kind == PlatAudioSegmentKind::Midi &&
+        PlatSynthIsPlaying(performance->synth, segment->song))
         ++count;
     for (size_t channel = 0; channel < performance->voices.size(); ++channel) {
         if (performance->voices[channel].segment == segment && Mix_Playing(static_cast<int>(channel)))
@@ -684,4 +622,24 @@ int32_t PlatAudioOutputRate(const PlatAudioPerformance* performance)
 int32_t PlatAudioBufferFrames(const PlatAudioPerformance* performance)
 {
     return performance ? performance->bufferFrames : 0;
+}
+
+void PlatAudioSetMusicPrerender(bool prerender)
+{
+    g_musicPrerender = prerender ? PlatSynthPrerender::Worker : PlatSynthPrerender::Off;
+}
+
+bool PlatAudioWaitMusicPrerendered(const PlatAudioPerformance* performance, int32_t milliseconds)
+{
+    return performance && performance->synth && PlatSynthWaitPrerendered(performance->synth, milliseconds);
+}
+
+bool PlatAudioMusicRendersLive(const PlatAudioPerformance* performance)
+{
+    return performance && PlatSynthRendersLive(performance->synth);
+}
+
+int64_t PlatAudioMusicPcmBytes(const PlatAudioPerformance* performance)
+{
+    return performance ? PlatSynthPcmBytes(performance->synth) : 0;
 }

@@ -86,3 +86,12 @@ int32_t PlatAudioOutputPeak();
 // The device's rate and buffer length in frames, 0 when not open.
 int32_t PlatAudioOutputRate(const PlatAudioPerformance* performance);
 int32_t PlatAudioBufferFrames(const PlatAudioPerformance* performance);
+// Songs are rendered once into PCM on a worker thread and played from it when
+// ready; off, every song plays live on the synthesizer. Read when a
+// performance makes its synthesizer (at its first MIDI download).
+void PlatAudioSetMusicPrerender(bool prerender);
+// Waits until every MIDI segment downloaded so far is rendered (or refused).
+bool PlatAudioWaitMusicPrerendered(const PlatAudioPerformance* performance, int32_t milliseconds);
+// The synthesizer renders the playing song live now.
+bool PlatAudioMusicRendersLive(const PlatAudioPerformance* performance);
+int64_t PlatAudioMusicPcmBytes(const PlatAudioPerformance* performance);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/audio_internal.h"
+#include "platform/audio_synth.h"
 
 // MIDI file check: the synthesizer reads a song only when it starts, so a
 // damaged file must be refused while loading.
@@ -233,6 +234,7 @@ int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
 
 std::vector<std::string> PlatAudioSoundFonts()
 {
+    PlatSynthQuietLog();
     const char* named = Mix_GetSoundFonts();
     bool useAll = named && *named;
     std::string list = useAll ? named : DEFAULT_SOUND_FONTS;
@@ -241,7 +243,8 @@ std::vector<std::string> PlatAudioSoundFonts()
     while (start <= list.size()) {
         size_t end = std::min(list.find_first_of(":;", start), list.size());
         std::string path = list.substr(start, end - start);
-        if (!path.empty() && fluid_is_soundfont(path.c_str()))
+        std::error_code error;
+        if (!path.empty() && std::filesystem::is_regular_file(path, error) && fluid_is_soundfont(path.c_str()))
             fonts.push_back(path);
         if (!useAll && !fonts.empty())
             break;
@@ -270,8 +273,6 @@ int32_t PlatAudioParseSegment(std::vector<uint8_t>& file, PlatAudioSegment& segm
     }
     if (!IsMidi(file) || !CheckMidiFile(file))
         return PLAT_AUDIO_BAD_FORMAT;
-    if (PlatAudioSoundFonts().empty())
-        return PLAT_AUDIO_NO_SOUND_FONT;
     segment.kind = PlatAudioSegmentKind::Midi;
     segment.midiFile = std::move(file);
     return PLAT_AUDIO_OK;

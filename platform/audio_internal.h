@@ -13,6 +13,8 @@
 
 enum class PlatAudioSegmentKind { Wave, Midi };
 
+struct PlatSynthSong;
+
 struct PlatAudioSegment {
     PlatAudioSegmentKind kind = PlatAudioSegmentKind::Wave;
     uint32_t repeats = 0;
@@ -25,6 +27,7 @@ struct PlatAudioSegment {
     PlatAudioPerformance* performance = nullptr;
     std::vector<uint8_t> pcm;
     Mix_Chunk* chunk = nullptr;
+    PlatSynthSong* song = nullptr;  // a MIDI segment's song on the performance's synthesizer
 };
 
 // Reads the whole file; a layer result code.

@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <climits>
@@ -367,13 +368,29 @@ TEST_F(SoundTest, WithoutAnAudioDeviceTheGameRunsSilent)
     }
 }
 
-TEST_F(SoundTest, WithoutASoundFontTheFirstMusicFailsToLoad)
+// Instruments are the download's business, whose result is ignored: the songs
+// load, the music is silent with one line saying why, and every effect plays.
+TEST_F(SoundTest, WithoutASoundFontOnlyTheMusicIsSilent)
 {
     Mix_SetSoundFonts((dir_ / "none.sf2").c_str());
-    EXPECT_LT(InitSound(nullptr), 0);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, "セグメントのロードに失敗しました。");
-    EXPECT_EQ(g_segments[SEG_BGM_TITLE], nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(InitSound(nullptr), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("music is silent"), std::string::npos) << said;
+    for (int32_t number = 0; number < SEGMENT_COUNT; ++number)
+        ASSERT_NE(g_segments[static_cast<size_t>(number)], nullptr) << number;
+
+    EXPECT_LT(PlaySegment(SEG_BGM_TITLE, MUSIC_FLAGS), 0);
+    EXPECT_TRUE(QuietFor(300ms));
+    for (int32_t number : {SEG_SE_DECIDE, SEG_SE_SHOT, SEG_SE_CURSOR, SEG_SE_GOAL, SEG_SE_BOUNCE, SEG_SE_BLADE,
+                           SEG_SE_SLOWDOWN}) {
+        EXPECT_GE(PlaySegment(number, SECONDARY), 0) << number;
+        EXPECT_TRUE(HeardWithin(300ms)) << number;
+        StopSegment(number);
+        QuietFor(50ms);
+    }
 }
 
 TEST_F(SoundTest, PlayAndStopAfterReleaseFailQuietly)

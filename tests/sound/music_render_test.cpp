@@ -1,0 +1,283 @@
+// The game's songs played from their one-time rendering sound as they do when
+// synthesized live: each song is played both ways through the synthesizer's
+// own output function, offline, for two and a half passes, and compared.
+//
+// The measures: level (RMS) within 1 dB over the whole span and over each
+// pass; the first pass equal to within the synthesizer's dither (difference
+// 30 dB under the song); each later pass's loudness envelope correlated at
+// 0.95 or as well as the live passes with one another (same length and loop
+// points, see ExpectAlike); no step
+// between samples at the move from live synthesis onto the rendering larger
+// than the music's own; and the long-term spectrum in third-octave bands
+// (4096-point Hann frames) within 1 dB in every band that carries energy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audio_internal.h"
+#include "platform/audio_synth.h"
+#include "sound_files.h"
+
+namespace {
+
+constexpr int RATE = 48000;
+constexpr int DEVICE_FRAMES = 512;  // what the mixer asks for at a time
+
+using Samples = std::vector<int16_t>;
+
+struct Song {
+    const char* file;
+};
+
+class MusicRender : public ::testing::TestWithParam<Song> {
+protected:
+    void SetUp() override
+    {
+        fonts_ = PlatAudioSoundFonts();
+        ASSERT_FALSE(fonts_.empty()) << "no General MIDI sound font installed";
+        midi_ = ReadBytes(std::string(VOLTARINK_SOUND_DIR) + "/" + GetParam().file);
+        ASSERT_TRUE(PlatSynthRenderSong(midi_, RATE, fonts_, pcm_));
+    }
+
+    // Plays the song from its top for `frames` frames as the mixer pulls it.
+    // `readyAt`: the frame at which the rendering becomes ready (never when negative).
+    Samples Play(PlatSynthPrerender mode, int64_t frames, int64_t readyAt, int64_t* liveUntil = nullptr)
+    {
+        PlatSynth* synth = nullptr;
+        EXPECT_EQ(PlatSynthCreate(RATE, fonts_, mode, &synth), PLAT_AUDIO_OK);
+        PlatSynthSong* song = PlatSynthAddSong(synth, midi_);
+        if (readyAt == 0) {
+            EXPECT_TRUE(PlatSynthPrerenderNow(synth, song));
+        }
+        EXPECT_EQ(PlatSynthPlay(synth, song, PLAT_AUDIO_REPEAT_INFINITE, 1.0f), PLAT_AUDIO_OK);
+        Samples out(static_cast<size_t>(frames) * 2);
+        int64_t live = -1;
+        for (int64_t at = 0; at < frames; at += DEVICE_FRAMES) {
+            if (readyAt > 0 && at >= readyAt && at - DEVICE_FRAMES < readyAt) {
+                EXPECT_TRUE(PlatSynthPrerenderNow(synth, song));
+            }
+            int count = static_cast<int>(std::min<int64_t>(DEVICE_FRAMES, frames - at));
+            PlatSynthRender(synth, out.data() + at * 2, count);
+            if (PlatSynthRendersLive(synth))
+                live = at + count;
+        }
+        if (liveUntil)
+            *liveUntil = live;
+        PlatSynthRelease(&synth);
+        return out;
+    }
+
+    std::vector<std::string> fonts_;
+    std::vector<uint8_t> midi_;
+    PlatSynthPcm pcm_;
+};
+
+double Rms(const Samples& s, size_t from, size_t to)
+{
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(std::max<size_t>(to - from, 1)));
+}
+
+double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+
+// How far under the reference the difference lies, in dB, over frames
+// [from, to), with `other` read `shift` frames later.
+double DifferenceBelow(const Samples& reference, const Samples& other, int64_t from, int64_t to, int64_t shift = 0)
+{
+    double signal = 0, error = 0;
+    int64_t frames = static_cast<int64_t>(std::min(reference.size(), other.size()) / 2);
+    for (int64_t i = std::max<int64_t>(from, -shift) * 2; i < std::min(to, frames - shift) * 2; ++i) {
+        double r = reference[static_cast<size_t>(i)];
+        double d = r - other[static_cast<size_t>(i + shift * 2)];
+        signal += r * r;
+        error += d * d;
+    }
+    return 10.0 * std::log10(std::max(signal, 1.0) / std::max(error, 1.0));
+}
+
+// The loudness envelope: RMS of each 1024-frame window (21 ms) of the mono sum.
+std::vector<double> Envelope(const Samples& s, int64_t from, int64_t to)
+{
+    constexpr int64_t WINDOW = 1024;
+    std::vector<double> envelope;
+    for (int64_t at = from; at + WINDOW <= to; at += WINDOW) {
+        double sum = 0;
+        for (int64_t i = at; i < at + WINDOW; ++i) {
+            double mono = static_cast<double>(s[static_cast<size_t>(i * 2)]) + s[static_cast<size_t>(i * 2 + 1)];
+            sum += mono * mono;
+        }
+        envelope.push_back(std::sqrt(sum / WINDOW));
+    }
+    return envelope;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= static_cast<double>(n);
+    mb /= static_cast<double>(n);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(std::max(aa * bb, 1e-12));
+}
+
+// The largest step between neighbouring samples of one channel in frames [from, to).
+int32_t LargestStep(const Samples& s, int64_t from, int64_t to)
+{
+    int32_t step = 0;
+    for (int64_t i = std::max<int64_t>(from, 1) * 2; i < to * 2; ++i)
+        step = std::max(step, std::abs(s[static_cast<size_t>(i)] - s[static_cast<size_t>(i - 2)]));
+    return step;
+}
+
+void Fft(std::vector<std::complex<double>>& a)
+{
+    size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        std::complex<double> step = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0);
+            for (size_t k = 0; k < len / 2; ++k) {
+                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Power in third-octave bands from 50 Hz to 16 kHz of the mono sum, in dB.
+std::vector<double> BandLevels(const Samples& s)
+{
+    constexpr size_t N = 4096;
+    std::vector<double> power(N / 2, 0.0);
+    std::vector<std::complex<double>> frame(N);
+    for (size_t start = 0; start + N <= s.size() / 2; start += N / 2) {
+        for (size_t i = 0; i < N; ++i) {
+            double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / N);
+            frame[i] = hann * (static_cast<double>(s[(start + i) * 2]) + s[(start + i) * 2 + 1]);
+        }
+        Fft(frame);
+        for (size_t k = 0; k < N / 2; ++k)
+            power[k] += std::norm(frame[k]);
+    }
+    std::vector<double> bands;
+    for (double low = 50.0; low < 16000.0; low *= std::pow(2.0, 1.0 / 3.0)) {
+        double high = low * std::pow(2.0, 1.0 / 3.0);
+        double sum = 0;
+        for (size_t k = 0; k < N / 2; ++k) {
+            double f = static_cast<double>(k) * RATE / N;
+            if (f >= low && f < high)
+                sum += power[k];
+        }
+        bands.push_back(10.0 * std::log10(sum + 1e-9));
+    }
+    return bands;
+}
+
+// The first pass is the same synthesis both ways and must agree sample for
+// sample. Later passes cannot: the live player's clock counts whole
+// milliseconds, so from its second pass on each note lands up to one 64-frame
+// synthesizer block (1.3 ms) away from where it fell in the first. There the
+// loop points are checked on the loudness envelope, which a wrong loop point
+// or a dropped or doubled stretch would decorrelate.
+void ExpectAlike(const Samples& live, const Samples& other, int64_t passFrames, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_EQ(live.size(), other.size());
+    int64_t frames = static_cast<int64_t>(live.size() / 2);
+    EXPECT_NEAR(Db(Rms(live, 0, live.size())), Db(Rms(other, 0, other.size())), 1.0);
+    EXPECT_GE(DifferenceBelow(live, other, 0, passFrames), 30.0) << "first pass";
+    for (int64_t start = passFrames; start < frames; start += passFrames) {
+        int64_t end = std::min(frames, start + passFrames);
+        size_t from = static_cast<size_t>(start * 2), to = static_cast<size_t>(end * 2);
+        EXPECT_NEAR(Db(Rms(live, from, to)), Db(Rms(other, from, to)), 1.0) << "pass from frame " << start;
+        // Notes that sound together beat differently when they shift against
+        // each other, so the live passes differ among themselves as well: a
+        // pass need only be as alike as the live one is to the live pass before.
+        double floor = 0.95;
+        if (start >= 2 * passFrames) {
+            double livePasses = Correlation(Envelope(live, start, end),
+                                            Envelope(live, start - passFrames, end - passFrames));
+            floor = std::min(floor, livePasses - 0.05);
+        }
+        EXPECT_GE(Correlation(Envelope(live, start, end), Envelope(other, start, end)), floor)
+            << "pass from frame " << start;
+    }
+    std::vector<double> a = BandLevels(live), b = BandLevels(other);
+    double loudest = *std::max_element(a.begin(), a.end());
+    for (size_t band = 0; band < a.size(); ++band) {
+        if (a[band] < loudest - 60.0)
+            continue;  // no energy worth comparing
+        EXPECT_NEAR(a[band], b[band], 1.0) << "band " << band;
+    }
+}
+
+TEST_P(MusicRender, TheRenderingHasTheSongsLengthAndLoopsAsItsPlayer)
+{
+    // The pass is the song's length up to its last event, to a synthesizer block.
+    EXPECT_GT(pcm_.passFrames, RATE);
+    EXPECT_EQ(pcm_.passFrames % 64, 0);
+    EXPECT_EQ(static_cast<int64_t>(pcm_.firstPass.size()), pcm_.passFrames * 2);
+    EXPECT_LE(pcm_.tail.size(), pcm_.firstPass.size());
+    EXPECT_GT(Rms(pcm_.firstPass, 0, pcm_.firstPass.size()), 100.0);  // not silence
+}
+
+TEST_P(MusicRender, PlayedFromTheRenderingItSoundsAsLive)
+{
+    int64_t frames = pcm_.passFrames * 5 / 2;
+    Samples live = Play(PlatSynthPrerender::Off, frames, -1);
+    Samples rendered = Play(PlatSynthPrerender::OnRequest, frames, 0);
+    ExpectAlike(live, rendered, pcm_.passFrames, "from the top");
+}
+
+TEST_P(MusicRender, ALiveSongMovesOntoItsRenderingAtTheNextLoopWithoutAClick)
+{
+    int64_t frames = pcm_.passFrames * 5 / 2;
+    Samples live = Play(PlatSynthPrerender::Off, frames, -1);
+    int64_t liveUntil = 0;
+    Samples switched = Play(PlatSynthPrerender::OnRequest, frames, pcm_.passFrames / 2, &liveUntil);
+    // Live until the first loop boundary after the rendering was ready, then never again.
+    EXPECT_GE(liveUntil, pcm_.passFrames - DEVICE_FRAMES);
+    EXPECT_LE(liveUntil, pcm_.passFrames + DEVICE_FRAMES);
+    ExpectAlike(live, switched, pcm_.passFrames, "switched at the loop");
+    // No click: no step between samples around the switch that the music itself does not make.
+    int64_t around = RATE / 100;
+    EXPECT_LE(LargestStep(switched, liveUntil - around, liveUntil + around),
+              LargestStep(live, 0, static_cast<int64_t>(live.size() / 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(GameSongs, MusicRender,
+                         ::testing::Values(Song{"BGM/patinko.mid"}, Song{"BGM/exciting.mid"},
+                                           Song{"BGM/mario4_goal.mid"}),
+                         [](const auto& info) {
+                             std::string name = info.param.file + 4;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
