@@ -13,6 +13,25 @@ namespace {
 
 constexpr uint32_t QUAD_DIFFUSE = 0xFFFFFFFF;  // opaque white: an unloaded slot draws white
 
+// The file as it was when a slot's load last failed. Decoding a broken file
+// again every frame would cost the frame and repeat the decoder's complaint;
+// a file that appears or is replaced has a new stamp and is tried at once.
+struct FailedLoad {
+    bool failed = false;
+    PlatFileStamp stamp;
+};
+FailedLoad g_failedLoads[TEXTURE_SLOT_COUNT];
+
+void LoadSlot(int16_t slot, const char* fileName)
+{
+    PlatFileStamp stamp = PlatStampFile(fileName);
+    FailedLoad& last = g_failedLoads[slot];
+    if (last.failed && last.stamp == stamp)
+        return;
+    g_textures[slot] = PlatLoadTexture(g_d3dDevice, fileName);
+    last = {g_textures[slot] == nullptr, stamp};
+}
+
 void SetVertex(QuadVertex* vertex, float x, float y, float u, float v)
 {
     *vertex = QuadVertex{x, y, 0.0f, 1.0f, QUAD_DIFFUSE, u, v};
@@ -25,9 +44,10 @@ void DrawTexturedQuad(int16_t slot, const char* fileName, float x, float width, 
 {
     if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !g_d3dDevice)
         return;
-    // A slot keeps the first image it loaded; an empty slot tries again every call.
+    // A slot keeps the first image it loaded; an empty slot tries again on a
+    // later call once its file has changed.
     if (!g_textures[slot] && fileName)
-        g_textures[slot] = PlatLoadTexture(g_d3dDevice, fileName);
+        LoadSlot(slot, fileName);
     // Triangle-strip order: top left, top right, bottom left, bottom right.
     SetVertex(&g_quadVertices[0], x, y, 0.0f, 0.0f);
     SetVertex(&g_quadVertices[1], x + width, y, uMax, 0.0f);
@@ -46,6 +66,8 @@ void ClearTextureSlots()
 {
     for (PlatTexture*& slot : g_textures)
         slot = nullptr;
+    for (FailedLoad& failed : g_failedLoads)
+        failed = {};
 }
 
 void ReleaseTextureSlots()
@@ -56,4 +78,6 @@ void ReleaseTextureSlots()
             slot = nullptr;
         }
     }
+    for (FailedLoad& failed : g_failedLoads)
+        failed = {};
 }

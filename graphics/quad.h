@@ -26,8 +26,9 @@ extern PlatTexture* g_textures[TEXTURE_SLOT_COUNT];
 extern QuadVertex g_quadVertices[4];
 
 // Note the argument order: x, width, y, height. The slot loads fileName on its
-// first draw and keeps that image for good; a failed load is retried on every
-// call and the quad is drawn untextured meanwhile.
+// first draw and keeps that image for good; a failed load is retried on a
+// later call once the file has changed (appeared, replaced, resized or
+// modified), and the quad is drawn untextured meanwhile.
 void DrawTexturedQuad(int16_t slot, const char* fileName, float x, float width, float y, float height,
                       float uMax, float vMax);
 

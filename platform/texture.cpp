@@ -1,14 +1,17 @@
 #include "platform/texture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "platform/asset_limits.h"
 #include "platform/render_internal.h"
 
 struct PlatTexture {
@@ -68,12 +71,12 @@ int NextPowerOfTwo(int value)
     return power;
 }
 
-// The largest texture side we accept; bigger images fail to load.
-constexpr int MAX_TEXTURE_SIDE = 8192;
-
+// Takes the decoded image and frees it as soon as its ARGB copy exists, so no
+// more than two full copies are alive at once.
 SDL_Surface* KeyedPowerOfTwoCopy(SDL_Surface* image)
 {
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(image);
     if (!argb)
         return nullptr;
     int width = NextPowerOfTwo(argb->w);
@@ -94,27 +97,37 @@ SDL_Surface* KeyedPowerOfTwoCopy(SDL_Surface* image)
     return padded;
 }
 
-// Our images are PNG files of a few kilobytes; anything far bigger is no image of ours.
-constexpr long MAX_IMAGE_FILE_BYTES = 32L << 20;
-
 uint32_t BigEndian32(const unsigned char* bytes)
 {
     return (static_cast<uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
 }
 
+// The whole file, if it is a regular file within the size limit. Size and
+// kind are those of the file opened, not of whatever the name meant a moment
+// earlier; a FIFO or device under the name does not block the open.
 bool ReadImageFile(const char* path, std::vector<unsigned char>* bytes)
 {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_IMAGE_FILE_BYTES)
-        return false;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    bytes->resize(static_cast<size_t>(info.st_size));
-    size_t got = std::fread(bytes->data(), 1, bytes->size(), file);
-    std::fclose(file);
-    bytes->resize(got);
-    return true;
+    bool fits = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+                static_cast<uint64_t>(info.st_size) <= PLAT_IMAGE_MAX_FILE_BYTES;
+    if (fits) {
+        bytes->resize(static_cast<size_t>(info.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        bytes->resize(got);
+    }
+    close(fd);
+    return fits;
 }
 
 }  // namespace
@@ -136,7 +149,7 @@ bool PlatPngLooksSound(const unsigned char* bytes, size_t size)
                 return false;
             uint32_t width = BigEndian32(type + 4);
             uint32_t height = BigEndian32(type + 8);
-            if (width == 0 || height == 0 || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE)
+            if (width == 0 || height == 0 || width > PLAT_IMAGE_MAX_SIDE || height > PLAT_IMAGE_MAX_SIDE)
                 return false;
             first = false;
         }
@@ -153,8 +166,9 @@ PlatTexture* PlatLoadTexture(PlatDevice* device, const char* path)
     if (!renderer || !path)
         return nullptr;
     // Only PNG, and only one whose chunks all lie inside the file and whose
-    // size is sane: the decoders behind a guess at the format can hang, or ask
-    // for gigabytes, on a few damaged bytes.
+    // header's size is within the limits: the decoders behind a guess at the
+    // format can hang, or ask for gigabytes, on a few damaged bytes, and a
+    // well-formed header can still announce an image of gigabytes.
     std::vector<unsigned char> bytes;
     if (!ReadImageFile(path, &bytes) || !PlatPngLooksSound(bytes.data(), bytes.size()))
         return nullptr;
@@ -164,12 +178,12 @@ PlatTexture* PlatLoadTexture(PlatDevice* device, const char* path)
         SDL_RWclose(source);
     if (!image)
         return nullptr;
-    if (image->w <= 0 || image->h <= 0 || image->w > MAX_TEXTURE_SIDE || image->h > MAX_TEXTURE_SIDE) {
+    if (image->w <= 0 || image->h <= 0 || static_cast<uint32_t>(image->w) > PLAT_IMAGE_MAX_SIDE ||
+        static_cast<uint32_t>(image->h) > PLAT_IMAGE_MAX_SIDE) {
         SDL_FreeSurface(image);
         return nullptr;
     }
     SDL_Surface* keyed = KeyedPowerOfTwoCopy(image);
-    SDL_FreeSurface(image);
     if (!keyed)
         return nullptr;
     SDL_Texture* sdlTexture = SDL_CreateTextureFromSurface(renderer, keyed);
@@ -200,6 +214,21 @@ SDL_Texture* PlatScaledTexture(PlatTexture* texture, SDL_Renderer* renderer, con
     texture->scaledWidth = width;
     texture->scaledHeight = height;
     return texture->scaled;
+}
+
+PlatFileStamp PlatStampFile(const char* path)
+{
+    PlatFileStamp stamp;
+    struct stat info;
+    if (!path || stat(path, &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    return stamp;
 }
 
 void PlatDestroyTexture(PlatTexture* texture)

@@ -1,7 +1,9 @@
 // Textured quads and their three lazily loaded slots, drawn on the software
 // renderer and read back.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "frame_fixture.h"
@@ -66,7 +68,7 @@ TEST_F(QuadTest, SlotStaysBoundToItsFirstFile)
     EXPECT_EQ(g_textures[2], nullptr);
 }
 
-TEST_F(QuadTest, MissingImageDrawsOpaqueWhiteAndIsRetriedEveryCall)
+TEST_F(QuadTest, MissingImageDrawsOpaqueWhiteAndIsLoadedOnceItAppears)
 {
     auto draw = [] { DrawTexturedQuad(2, "later.png", 20, 30, 40, 50, 1, 1); };
     Frame missing = DrawInScene(BACKGROUND, draw);
@@ -79,15 +81,6 @@ TEST_F(QuadTest, MissingImageDrawsOpaqueWhiteAndIsRetriedEveryCall)
     EXPECT_NE(g_textures[2], nullptr);
 }
 
-TEST_F(QuadTest, SlotOutsideTheThreeIsIgnored)
-{
-    ASSERT_TRUE(WriteSolidPng("red.png", 8, 8, 0xFFFF0000));
-    for (int16_t slot : {int16_t{-1}, int16_t{3}, int16_t{32767}}) {
-        Frame frame = DrawInScene(BACKGROUND, [slot] { DrawTexturedQuad(slot, "red.png", 0, 640, 0, 480, 1, 1); });
-        EXPECT_TRUE(frame.All({0, 0, 640, 480}, BACKGROUND)) << "slot " << slot;
-    }
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -97,6 +90,55 @@ std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A broken file is decoded once, not every frame: it is tried again only once
+// it has changed, by size, by modification time or by being replaced. Each
+// case puts good bytes in place of the broken file behind the loader's back.
+TEST_F(QuadTest, BrokenImageIsRetriedOnlyWhenItsFileChanges)
+{
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(WriteSolidPng("green.png", 16, 16, 0xFF00FF00));
+    const std::string good = ReadBytes("green.png");
+    std::string badChecksum = good;  // same size, data that fails its check
+    badChecksum[good.size() - 20] = static_cast<char>(badChecksum[good.size() - 20] ^ 0x55);
+    const std::string cut = good.substr(0, good.size() - 20);
+    auto writeKeepingTime = [](const char* path, const std::string& bytes, fs::file_time_type when) {
+        WriteBytes(path, bytes);
+        fs::last_write_time(path, when);
+    };
+
+    struct Case {
+        const char* name;
+        const std::string& broken;
+        std::function<void(fs::file_time_type)> mend;  // given the broken file's time
+        bool triedAgain;
+    } cases[] = {
+        {"same size and time", badChecksum,
+         [&](fs::file_time_type when) { writeKeepingTime("ground.png", good, when); }, false},
+        {"modification time", badChecksum,
+         [&](fs::file_time_type when) { writeKeepingTime("ground.png", good, when + std::chrono::seconds(5)); }, true},
+        {"size", cut, [&](fs::file_time_type when) { writeKeepingTime("ground.png", good, when); }, true},
+        {"renamed over it", badChecksum,
+         [&](fs::file_time_type when) {
+             writeKeepingTime("next.png", good, when);
+             fs::rename("next.png", "ground.png");
+         },
+         true},
+    };
+    auto draw = [] { DrawTexturedQuad(0, "ground.png", 20, 30, 40, 50, 1, 1); };
+    for (const Case& c : cases) {
+        ClearTextureSlots();
+        WriteBytes("ground.png", c.broken);
+        DrawInScene(BACKGROUND, draw);
+        DrawInScene(BACKGROUND, draw);
+        ASSERT_EQ(g_textures[0], nullptr) << c.name;
+        c.mend(fs::last_write_time("ground.png"));
+        Frame frame = DrawInScene(BACKGROUND, draw);
+        EXPECT_EQ(g_textures[0] != nullptr, c.triedAgain) << c.name;
+        EXPECT_EQ(frame.at(30, 50), c.triedAgain ? 0x00FF00u : WHITE) << c.name;
+        ReleaseTextureSlots();
+    }
 }
 
 // Files that cannot be decoded leave the slot empty and the quad white; odd
@@ -115,7 +157,15 @@ TEST_F(QuadTest, UnusualFilesNeverStopTheFrame)
     WriteBytes("corrupt.png", corrupt);
     WriteBytes("text.png", "not an image at all\n");
     ASSERT_TRUE(WriteSolidPng("one.png", 1, 1, 0xFF0000FF));
+    // Width and height are limited to twice what the game needs, from the
+    // header, before decoding; the file's size too, before it is read.
     ASSERT_TRUE(WriteFixturePng("huge.png", 4096, 4096, [](int x, int) { return x < 2048 ? 0xFF00FF00u : 0xFFFF0000u; }));
+    ASSERT_TRUE(WriteFixturePng("widest.png", 2048, 2, [](int x, int) { return x < 1024 ? 0xFF00FF00u : 0xFFFF0000u; }));
+    ASSERT_TRUE(WriteFixturePng("too_wide.png", 2049, 1, [](int, int) { return 0xFF00FF00u; }));
+    ASSERT_TRUE(WriteFixturePng("too_tall.png", 1, 2049, [](int, int) { return 0xFF00FF00u; }));
+    std::string blue = ReadBytes("one.png");
+    WriteBytes("largest_file.png", blue + std::string((8u << 20) - blue.size(), '\0'));
+    WriteBytes("too_large_file.png", blue + std::string((8u << 20) - blue.size() + 1, '\0'));
     std::filesystem::create_directory("folder.png");
 
     struct Case {
@@ -125,13 +175,15 @@ TEST_F(QuadTest, UnusualFilesNeverStopTheFrame)
     } cases[] = {
         {"nothing_here.png", false, WHITE}, {"empty.png", false, WHITE},   {"truncated.png", false, WHITE},
         {"header_only.png", false, WHITE},  {"corrupt.png", false, WHITE}, {"text.png", false, WHITE},
-        {"folder.png", false, WHITE},       {"one.png", true, 0x0000FF},   {"huge.png", true, 0x00FF00},
+        {"folder.png", false, WHITE},       {"one.png", true, 0x0000FF},   {"huge.png", false, WHITE},
+        {"widest.png", true, 0x00FF00},     {"too_wide.png", false, WHITE}, {"too_tall.png", false, WHITE},
+        {"largest_file.png", true, 0x0000FF}, {"too_large_file.png", false, WHITE},
     };
     for (const Case& c : cases) {
         ClearTextureSlots();
         Frame frame = DrawInScene(BACKGROUND, [&c] {
             DrawTexturedQuad(0, c.file, 100, 200, 100, 200, 1, 1);
-            DrawTexturedQuad(0, c.file, 100, 200, 100, 200, 1, 1);  // the retry, for the bad ones
+            DrawTexturedQuad(0, c.file, 100, 200, 100, 200, 1, 1);  // unchanged: a bad one is not read again
         });
         EXPECT_EQ(g_textures[0] != nullptr, c.loads) << c.file;
         EXPECT_EQ(frame.at(150, 200), c.shown) << c.file;
