@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/fault.h"
@@ -258,6 +259,7 @@ void PlatDestroyFont(PlatFont* font)
         SDL_DestroyTexture(font->cache[i].texture);
     TTF_CloseFont(font->font);
     delete font;
+    PlatForgetDrawnObjects();
     ReleaseTtf();
 }
 
@@ -272,11 +274,24 @@ void PlatDrawText(PlatFont* font, const char* text, int left, int top, int right
     if (!font || !text || left >= right || top >= bottom)
         return;
     size_t length = std::strlen(text);
-    const int where[] = {left, top, right, bottom};
-    PlatNoteDrawing(font->device, &font, sizeof font);
-    PlatNoteDrawing(font->device, text, length);
-    PlatNoteDrawing(font->device, where, sizeof where);
-    PlatNoteDrawing(font->device, &argb, sizeof argb);
+    // The text's own size bounds what it draws: its rectangle runs on to the
+    // back buffer's far corner.
+    int width = std::numeric_limits<int>::max(), height = width;
+    if (length < CACHED_TEXT_BYTES) {
+        CachedText* entry = FindOrRender(font, text, length, argb & 0xFFFFFF);
+        if (!entry)
+            return;  // nothing to draw
+        width = entry->width;
+        height = entry->height;
+    }
+    PlatRecordText(font->device, font, text, length, left, top, right, bottom, argb, width, height);
+}
+
+void PlatReplayText(PlatFont* font, const char* text, size_t length, int left, int top, int right, int bottom,
+                    uint32_t argb)
+{
+    if (!font)
+        return;
     uint32_t rgb = argb & 0xFFFFFF;
     if (length < CACHED_TEXT_BYTES) {
         if (CachedText* entry = FindOrRender(font, text, length, rgb))

@@ -8,30 +8,46 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/draw_list.h"
 #include "platform/fault.h"
 #include "platform/render_internal.h"
 #include "platform/window_internal.h"
 
-namespace {
-constexpr uint64_t DIGEST_START = 0xcbf29ce484222325ull;  // FNV-1a offset basis
-constexpr uint64_t DIGEST_PRIME = 0x100000001b3ull;
-}  // namespace
-
 struct PlatDevice {
     SDL_Renderer* renderer = nullptr;
+    SDL_Window* window = nullptr;
+    // The software renderer draws straight into this surface, and the window
+    // is updated from it rectangle by rectangle; a hardware renderer draws into
+    // the target texture and presents whole frames.
+    SDL_Surface* backSurface = nullptr;
     SDL_Texture* backBuffer = nullptr;
     PlatTexture* boundTexture = nullptr;
     int width = 0;
     int height = 0;
     bool inScene = false;
-    // What this frame drew, and what the window shows now: a present of the
-    // very frame the window already shows is skipped, as it changes nothing
-    // on screen and costs the most of a frame.
-    uint64_t frameDigest = DIGEST_START;
-    uint64_t shownDigest = 0;
+
+    // The frame being drawn is only recorded; at present (or read-back) it is
+    // compared with the frame the back buffer holds, and only what differs is
+    // drawn again.
+    PlatDrawList lists[2];
+    PlatDrawList* pending = &lists[0];
+    PlatDrawList* shown = &lists[1];
+    bool shownValid = false;  // the back buffer holds exactly `shown`, drawn from its clear
+    int resolvedCount = 0;    // calls of `pending` already in the back buffer
+    bool immediate = false;   // the frame outgrew its list: drawn as it comes until the next clear
+    uint64_t generation = 0;
+    PlatDamage windowDamage;  // back-buffer areas the window does not show yet
     bool windowStale = true;
     uint64_t presentCount = 0;
 };
+
+namespace {
+
+// Bumped whenever a texture or font goes: a new one may take its address, so
+// a call that looks the same may no longer draw the same.
+uint64_t g_drawingGeneration = 0;
+
+}  // namespace
 
 namespace {
 
@@ -81,6 +97,13 @@ SDL_Renderer* CreateHardwareRenderer(SDL_Window* window, Uint32 flags)
     if (!userChoice && !HaveGraphicsHardware())
         return nullptr;
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+    // SDL's own software renderer (asked for by name, or the last one SDL
+    // offers) is the software device's job, which draws only what changed.
+    SDL_RendererInfo info;
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && std::strcmp(info.name, "software") == 0) {
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
     if (renderer && !userChoice && RunsOnSoftwareGl(renderer)) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
@@ -100,9 +123,7 @@ SDL_Renderer* CreateRenderer(SDL_Window* window, PlatDeviceKind kind)
             return nullptr;
         return CreateHardwareRenderer(window, SDL_RENDERER_TARGETTEXTURE);
     case PlatDeviceKind::Software:
-        if (PlatShouldFail(PlatFault::DeviceSoftware))
-            return nullptr;
-        return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        break;  // drawn into a surface of its own, see PlatCreateDevice
     }
     return nullptr;
 }
@@ -125,11 +146,11 @@ bool IsPlainRectangle(const PlatVertex* v, int count)
 
 // Drawn as a copy: the software rasteriser's triangles are off by a texel in
 // places, while a copy maps source pixels onto the screen exactly.
-void DrawRectangle(PlatDevice* device, const PlatVertex* v)
+void DrawRectangle(PlatDevice* device, PlatTexture* bound, const PlatVertex* v)
 {
     SDL_Color colour = ColourOf(v[0].diffuse);
     SDL_FRect to{v[0].x, v[0].y, v[1].x - v[0].x, v[2].y - v[0].y};
-    SDL_Texture* texture = PlatSdlTexture(device->boundTexture);
+    SDL_Texture* texture = PlatSdlTexture(bound);
     if (!texture) {
         SDL_SetRenderDrawColor(device->renderer, colour.r, colour.g, colour.b, colour.a);
         SDL_RenderFillRectF(device->renderer, &to);
@@ -142,7 +163,7 @@ void DrawRectangle(PlatDevice* device, const PlatVertex* v)
                   static_cast<int>(std::lround(v[3].v * height)) - top};
     int toWidth = static_cast<int>(std::lround(to.w)), toHeight = static_cast<int>(std::lround(to.h));
     if (from.w != toWidth || from.h != toHeight) {
-        if (SDL_Texture* scaled = PlatScaledTexture(device->boundTexture, device->renderer, from, toWidth, toHeight)) {
+        if (SDL_Texture* scaled = PlatScaledTexture(bound, device->renderer, from, toWidth, toHeight)) {
             texture = scaled;
             from = SDL_Rect{0, 0, toWidth, toHeight};
             to.w = static_cast<float>(toWidth);
@@ -154,7 +175,7 @@ void DrawRectangle(PlatDevice* device, const PlatVertex* v)
     SDL_RenderCopyF(device->renderer, texture, &from, &to);
 }
 
-void DrawStripPiece(PlatDevice* device, const PlatVertex* vertices, int count)
+void DrawStripPiece(PlatDevice* device, PlatTexture* bound, const PlatVertex* vertices, int count)
 {
     SDL_Vertex strip[STRIP_CHUNK];
     int indices[(STRIP_CHUNK - 2) * 3];
@@ -169,20 +190,198 @@ void DrawStripPiece(PlatDevice* device, const PlatVertex* vertices, int count)
         indices[indexCount++] = k + 1;
         indices[indexCount++] = k + 2;
     }
-    SDL_RenderGeometry(device->renderer, PlatSdlTexture(device->boundTexture), strip, count, indices, indexCount);
+    SDL_RenderGeometry(device->renderer, PlatSdlTexture(bound), strip, count, indices, indexCount);
+}
+
+void DrawStrip(PlatDevice* device, PlatTexture* bound, const PlatVertex* vertices, int count)
+{
+    if (IsPlainRectangle(vertices, count)) {
+        DrawRectangle(device, bound, vertices);
+        return;
+    }
+    // Long strips go in pieces that share their two joining vertices; the
+    // pieces live on the stack, so drawing touches no heap.
+    for (int first = 0; first + 2 < count; first += STRIP_CHUNK - 2)
+        DrawStripPiece(device, bound, vertices + first, std::min(count - first, STRIP_CHUNK));
+}
+
+void DrawCall(PlatDevice* device, const PlatDrawCall& call, const void* data)
+{
+    switch (call.kind) {
+    case PlatDrawKind::Clear: {
+        // Written as it is, alpha made opaque: the back buffer has no use for it.
+        SDL_Color c = ColourOf(call.colour);
+        SDL_SetRenderDrawBlendMode(device->renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(device->renderer, c.r, c.g, c.b, 0xFF);
+        SDL_Rect all{0, 0, device->width, device->height};
+        SDL_RenderFillRect(device->renderer, &all);
+        SDL_SetRenderDrawBlendMode(device->renderer, SDL_BLENDMODE_BLEND);
+        return;
+    }
+    case PlatDrawKind::Strip:
+        DrawStrip(device, static_cast<PlatTexture*>(const_cast<void*>(call.object)),
+                  static_cast<const PlatVertex*>(data), static_cast<int>(call.dataLength / sizeof(PlatVertex)));
+        return;
+    case PlatDrawKind::Text:
+        PlatReplayText(static_cast<PlatFont*>(const_cast<void*>(call.object)), static_cast<const char*>(data),
+                       call.dataLength, call.rect[0], call.rect[1], call.rect[2], call.rect[3], call.colour);
+        return;
+    }
+}
+
+void SetClip(PlatDevice* device, const PlatRect* rect)
+{
+    if (!rect) {
+        SDL_RenderSetClipRect(device->renderer, nullptr);
+        return;
+    }
+    SDL_Rect clip{rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0};
+    SDL_RenderSetClipRect(device->renderer, &clip);
+}
+
+// Draws the damaged areas of `list` again, each from the frame's clear up:
+// every call that reaches into an area is drawn clipped to it, in order.
+void DrawDamage(PlatDevice* device, const PlatDrawList& list, const PlatDamage& damage)
+{
+    if (damage.Full()) {
+        SetClip(device, nullptr);
+        for (int i = 0; i < list.Count(); ++i)
+            DrawCall(device, list.At(i), list.Data(list.At(i)));
+        return;
+    }
+    for (int r = 0; r < damage.Count(); ++r) {
+        const PlatRect& area = damage.At(r);
+        for (int i = 0; i < list.Count(); ++i) {
+            const PlatDrawCall& call = list.At(i);
+            if (!call.bounds.Intersects(area))
+                continue;
+            // Set before every call: a call that makes a scaled copy of its
+            // texture switches render targets, which may drop the clip.
+            SetClip(device, &area);
+            DrawCall(device, call, list.Data(call));
+        }
+    }
+    SetClip(device, nullptr);
+}
+
+// Brings the back buffer up to the frame recorded so far.
+void Resolve(PlatDevice* device)
+{
+    if (device->immediate)
+        return;
+    PlatDrawList& pending = *device->pending;
+    if (device->generation != g_drawingGeneration) {
+        device->generation = g_drawingGeneration;
+        device->shownValid = false;
+    }
+    if (pending.Count() > 0 && pending.At(0).kind == PlatDrawKind::Clear) {
+        PlatDamage damage;
+        if (device->shownValid)
+            PlatDiffDrawLists(*device->shown, pending, &damage);
+        else
+            damage.SetFull();
+        if (damage.Any())
+            DrawDamage(device, pending, damage);
+        device->windowDamage.Merge(damage);
+        device->shown->CopyFrom(pending);
+        device->shownValid = true;
+    } else {
+        // Drawing over whatever the back buffer held: only the new calls go on top.
+        for (int i = device->resolvedCount; i < pending.Count(); ++i) {
+            DrawCall(device, pending.At(i), pending.Data(pending.At(i)));
+            device->windowDamage.Add(pending.At(i).bounds);
+        }
+        device->shownValid = false;
+    }
+    device->resolvedCount = pending.Count();
+}
+
+void Record(PlatDevice* device, const PlatDrawCall& call, const void* data, size_t size)
+{
+    if (!device->immediate && device->pending->Add(call, data, size))
+        return;
+    // No room to keep the call: the frame so far goes into the back buffer,
+    // and the rest of it is drawn as it comes, then presented whole.
+    if (!device->immediate) {
+        Resolve(device);
+        device->immediate = true;
+        device->shownValid = false;
+    }
+    DrawCall(device, call, data);
+    device->windowDamage.SetFull();
+}
+
+SDL_Rect SdlRect(const PlatRect& rect)
+{
+    return SDL_Rect{rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0};
+}
+
+// The software path: the back buffer's changed rectangles are copied into the
+// window's own surface and only those go to the display. A window of another
+// size gets the whole frame stretched, exactly as a full redraw would.
+bool PresentSurface(PlatDevice* device)
+{
+    SDL_RenderFlush(device->renderer);
+    SDL_Surface* screen = SDL_GetWindowSurface(device->window);
+    if (!screen)
+        return false;
+    bool sameSize = screen->w == device->width && screen->h == device->height;
+    const PlatDamage& damage = device->windowDamage;
+    if (sameSize && !damage.Full()) {
+        SDL_Rect rects[PlatDamage::MAX_RECTS];
+        bool copied = true;
+        for (int i = 0; i < damage.Count(); ++i) {
+            rects[i] = SdlRect(damage.At(i));
+            SDL_Rect to = rects[i];
+            copied = copied && SDL_BlitSurface(device->backSurface, &rects[i], screen, &to) == 0;
+        }
+        if (copied && SDL_UpdateWindowSurfaceRects(device->window, rects, damage.Count()) == 0)
+            return true;
+    }
+    int copied = sameSize ? SDL_BlitSurface(device->backSurface, nullptr, screen, nullptr)
+                          : SDL_BlitScaled(device->backSurface, nullptr, screen, nullptr);
+    return copied == 0 && SDL_UpdateWindowSurface(device->window) == 0;
+}
+
+// The hardware path: the target texture stretched over the whole client area.
+bool PresentTexture(PlatDevice* device)
+{
+    SDL_SetRenderTarget(device->renderer, nullptr);
+    bool copied = SDL_RenderCopy(device->renderer, device->backBuffer, nullptr, nullptr) == 0;
+    SDL_RenderPresent(device->renderer);
+    SDL_SetRenderTarget(device->renderer, device->backBuffer);
+    return copied;
+}
+
+void TargetBackBuffer(PlatDevice* device)
+{
+    if (device->backBuffer)
+        SDL_SetRenderTarget(device->renderer, device->backBuffer);
 }
 
 }  // namespace
 
-void PlatNoteDrawing(PlatDevice* device, const void* data, size_t size)
+void PlatForgetDrawnObjects()
+{
+    ++g_drawingGeneration;
+}
+
+void PlatRecordText(PlatDevice* device, PlatFont* font, const char* text, size_t length, int left, int top,
+                    int right, int bottom, uint32_t argb, int width, int height)
 {
     if (!device)
         return;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    uint64_t digest = device->frameDigest;
-    for (size_t i = 0; i < size; ++i)
-        digest = (digest ^ bytes[i]) * DIGEST_PRIME;
-    device->frameDigest = digest;
+    PlatDrawCall call;
+    call.kind = PlatDrawKind::Text;
+    call.object = font;
+    call.colour = argb;
+    call.rect[0] = left;
+    call.rect[1] = top;
+    call.rect[2] = right;
+    call.rect[3] = bottom;
+    call.bounds = PlatClipRect(left, top, std::min<int64_t>(right, int64_t{left} + width),
+                               std::min<int64_t>(bottom, int64_t{top} + height), device->width, device->height);
+    Record(device, call, text, length);
 }
 
 uint64_t PlatPresentCount(PlatDevice* device)
@@ -225,30 +424,46 @@ bool PlatQueryDisplayMode(PlatWindow* window)
 PlatDevice* PlatCreateDevice(PlatWindow* window, PlatDeviceKind kind, int backWidth, int backHeight)
 {
     SDL_Window* sdlWindow = PlatSdlWindow(window);
-    if (!sdlWindow)
+    if (!sdlWindow || backWidth <= 0 || backHeight <= 0)
         return nullptr;
-    // A software renderer presents through the window's framebuffer; left to
-    // itself SDL may put that framebuffer on OpenGL, which under a software GL
-    // costs milliseconds per frame. The native framebuffer is the cheap path.
+    // The window's framebuffer stays native: left to itself SDL may put it on
+    // OpenGL, which under a software GL costs milliseconds per frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Renderer* renderer = CreateRenderer(sdlWindow, kind);
-    if (!renderer)
-        return nullptr;
     // Nearest sampling everywhere: keyed image edges must not bleed.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_Texture* backBuffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                SDL_TEXTUREACCESS_TARGET, backWidth, backHeight);
-    if (!backBuffer) {
-        SDL_DestroyRenderer(renderer);
-        return nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Surface* backSurface = nullptr;
+    SDL_Texture* backBuffer = nullptr;
+    if (kind == PlatDeviceKind::Software) {
+        if (PlatShouldFail(PlatFault::DeviceSoftware))
+            return nullptr;
+        backSurface = SDL_CreateRGBSurfaceWithFormat(0, backWidth, backHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+        renderer = backSurface ? SDL_CreateSoftwareRenderer(backSurface) : nullptr;
+        if (!renderer) {
+            SDL_FreeSurface(backSurface);
+            return nullptr;
+        }
+        SDL_SetSurfaceBlendMode(backSurface, SDL_BLENDMODE_NONE);
+    } else {
+        renderer = CreateRenderer(sdlWindow, kind);
+        if (!renderer)
+            return nullptr;
+        backBuffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, backWidth,
+                                       backHeight);
+        if (!backBuffer) {
+            SDL_DestroyRenderer(renderer);
+            return nullptr;
+        }
+        SDL_SetTextureBlendMode(backBuffer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderTarget(renderer, backBuffer);
     }
-    SDL_SetTextureBlendMode(backBuffer, SDL_BLENDMODE_NONE);
     auto* device = new PlatDevice;
     device->renderer = renderer;
+    device->window = sdlWindow;
+    device->backSurface = backSurface;
     device->backBuffer = backBuffer;
     device->width = backWidth;
     device->height = backHeight;
-    SDL_SetRenderTarget(renderer, backBuffer);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     return device;
 }
@@ -259,6 +474,7 @@ void PlatDestroyDevice(PlatDevice* device)
         return;
     SDL_DestroyTexture(device->backBuffer);
     SDL_DestroyRenderer(device->renderer);
+    SDL_FreeSurface(device->backSurface);
     delete device;
 }
 
@@ -274,12 +490,16 @@ void PlatDeviceClear(PlatDevice* device, uint32_t argb)
 {
     if (!device)
         return;
-    PlatNoteDrawing(device, &argb, sizeof argb);
-    SDL_SetRenderTarget(device->renderer, device->backBuffer);
-    SDL_Color c = ColourOf(argb);
-    // The clear writes the colour as it is; the back buffer has no use for its alpha.
-    SDL_SetRenderDrawColor(device->renderer, c.r, c.g, c.b, 0xFF);
-    SDL_RenderClear(device->renderer);
+    TargetBackBuffer(device);
+    // A clear covers the whole back buffer: nothing recorded before it shows.
+    device->immediate = false;
+    device->pending->Reset();
+    device->resolvedCount = 0;
+    PlatDrawCall call;
+    call.kind = PlatDrawKind::Clear;
+    call.colour = argb;
+    call.bounds = PlatRect{0, 0, device->width, device->height};
+    Record(device, call, nullptr, 0);
 }
 
 bool PlatBeginScene(PlatDevice* device)
@@ -288,7 +508,7 @@ bool PlatBeginScene(PlatDevice* device)
     if (!device || device->inScene)
         return false;
     device->inScene = true;
-    SDL_SetRenderTarget(device->renderer, device->backBuffer);
+    TargetBackBuffer(device);
     return true;
 }
 
@@ -303,23 +523,20 @@ void PlatPresent(PlatDevice* device)
 {
     if (!device)
         return;
-    uint64_t digest = device->frameDigest;
-    device->frameDigest = DIGEST_START;
-    if (digest == device->shownDigest && !device->windowStale && !PlatWindowNeedsRedraw()) {
-        // The frame's drawing is still carried out, so SDL's queue of render
-        // commands does not grow.
-        SDL_RenderFlush(device->renderer);
+    Resolve(device);
+    if (PlatWindowNeedsRedraw() || device->windowStale)
+        device->windowDamage.SetFull();
+    if (!device->windowDamage.Any())
         return;
+    bool shown = device->backSurface ? PresentSurface(device) : PresentTexture(device);
+    if (!shown && device->backSurface && !device->windowDamage.Full()) {
+        // A failed partial update is tried once more as a whole one.
+        device->windowDamage.SetFull();
+        shown = PresentSurface(device);
     }
-    device->shownDigest = digest;
-    device->windowStale = false;
+    device->windowDamage.Clear();
+    device->windowStale = !shown;
     ++device->presentCount;
-    SDL_SetRenderTarget(device->renderer, nullptr);
-    // Stretched over the whole client area, whatever its size, so nothing
-    // needs clearing around it.
-    SDL_RenderCopy(device->renderer, device->backBuffer, nullptr, nullptr);
-    SDL_RenderPresent(device->renderer);
-    SDL_SetRenderTarget(device->renderer, device->backBuffer);
 }
 
 void PlatSetTexture(PlatDevice* device, PlatTexture* texture)
@@ -331,25 +548,56 @@ void PlatSetTexture(PlatDevice* device, PlatTexture* texture)
 
 void PlatDrawTriangleStrip(PlatDevice* device, const PlatVertex* vertices, int count)
 {
-    if (!device || !vertices || count < 0)
+    // Fewer than three vertices make no triangle and draw nothing.
+    if (!device || !vertices || count < 3)
         return;
-    PlatNoteDrawing(device, &device->boundTexture, sizeof device->boundTexture);
-    PlatNoteDrawing(device, vertices, sizeof *vertices * static_cast<size_t>(count));
-    if (IsPlainRectangle(vertices, count)) {
-        DrawRectangle(device, vertices);
-        return;
-    }
-    // Long strips go in pieces that share their two joining vertices; the
-    // pieces live on the stack, so drawing touches no heap.
-    for (int first = 0; first + 2 < count; first += STRIP_CHUNK - 2)
-        DrawStripPiece(device, vertices + first, std::min(count - first, STRIP_CHUNK));
+    PlatDrawCall call;
+    call.kind = PlatDrawKind::Strip;
+    call.object = device->boundTexture;
+    call.bounds = PlatStripBounds(vertices, count, device->width, device->height);
+    Record(device, call, vertices, sizeof *vertices * static_cast<size_t>(count));
 }
 
 bool PlatReadBackBuffer(PlatDevice* device, uint32_t* argbPixels)
 {
     if (!device || !argbPixels)
         return false;
-    SDL_SetRenderTarget(device->renderer, device->backBuffer);
+    Resolve(device);
+    TargetBackBuffer(device);
     return SDL_RenderReadPixels(device->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argbPixels,
                                 device->width * 4) == 0;
+}
+
+bool PlatReadWindow(PlatDevice* device, uint32_t* argbPixels)
+{
+    if (!device || !argbPixels || !device->backSurface)
+        return false;
+    SDL_Surface* screen = SDL_GetWindowSurface(device->window);
+    if (!screen || screen->w != device->width || screen->h != device->height)
+        return false;
+    return SDL_ConvertPixels(screen->w, screen->h, screen->format->format, screen->pixels, screen->pitch,
+                             SDL_PIXELFORMAT_ARGB8888, argbPixels, device->width * 4) == 0;
+}
+
+bool PlatRedrawWholeFrame(PlatDevice* device, uint32_t* argbPixels)
+{
+    if (!device || !argbPixels || device->immediate)
+        return false;
+    Resolve(device);
+    const PlatDrawList& frame = *device->pending;
+    if (frame.Count() == 0 || frame.At(0).kind != PlatDrawKind::Clear)
+        return false;
+    SDL_Texture* scratch = SDL_CreateTexture(device->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                             device->width, device->height);
+    if (!scratch)
+        return false;
+    SDL_Texture* previous = SDL_GetRenderTarget(device->renderer);
+    SDL_SetRenderTarget(device->renderer, scratch);
+    for (int i = 0; i < frame.Count(); ++i)
+        DrawCall(device, frame.At(i), frame.Data(frame.At(i)));
+    bool read = SDL_RenderReadPixels(device->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argbPixels,
+                                     device->width * 4) == 0;
+    SDL_SetRenderTarget(device->renderer, previous);
+    SDL_DestroyTexture(scratch);
+    return read;
 }

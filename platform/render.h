@@ -45,10 +45,16 @@ void PlatSetTexture(PlatDevice* device, PlatTexture* texture);
 // the vertex colour alone.
 void PlatDrawTriangleStrip(PlatDevice* device, const PlatVertex* vertices, int count);
 
-// How many frames have gone to the window. A present of a frame identical to
-// the one the window shows (same drawing calls, window not exposed or resized
-// since) is skipped.
+// How many frames have gone to the window. Drawing calls are recorded and
+// compared with the frame the window shows: only the areas where they differ
+// are drawn and presented again, and a frame with no difference (window not
+// exposed or resized since) is not presented at all.
 uint64_t PlatPresentCount(PlatDevice* device);
 
 // Copies the back buffer out as ARGB pixels, backWidth * backHeight of them.
 bool PlatReadBackBuffer(PlatDevice* device, uint32_t* argbPixels);
+// For tests of the partial redraw: what the window shows (software path, a
+// window of the back buffer's size), and the current frame drawn whole from
+// its clear into a scratch buffer. False where that cannot be had.
+bool PlatReadWindow(PlatDevice* device, uint32_t* argbPixels);
+bool PlatRedrawWholeFrame(PlatDevice* device, uint32_t* argbPixels);

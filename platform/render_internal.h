@@ -7,9 +7,18 @@ struct PlatDevice;
 
 SDL_Renderer* PlatSdlRenderer(PlatDevice* device);
 
-// Adds what a drawing call drew to the frame's digest, which decides whether
-// the frame differs from what the window shows.
-void PlatNoteDrawing(PlatDevice* device, const void* data, size_t size);
+struct PlatFont;
+// Records a text for the frame; it is drawn (PlatReplayText) when the frame
+// is resolved, and only where the frame changed.
+// width x height is the size of the rendered text, which it cannot draw past.
+void PlatRecordText(PlatDevice* device, PlatFont* font, const char* text, size_t length, int left, int top,
+                    int right, int bottom, uint32_t argb, int width, int height);
+// Draws a recorded text now: at the rectangle's top left, clipped to it.
+void PlatReplayText(PlatFont* font, const char* text, size_t length, int left, int top, int right, int bottom,
+                    uint32_t argb);
+// Called when a texture or font is destroyed: the next frame is drawn whole,
+// since a new object at the same address would look like the old one.
+void PlatForgetDrawnObjects();
 
 struct PlatTexture;
 SDL_Texture* PlatSdlTexture(PlatTexture* texture);

@@ -238,6 +238,7 @@ void PlatDestroyTexture(PlatTexture* texture)
     SDL_DestroyTexture(texture->scaled);
     SDL_DestroyTexture(texture->texture);
     delete texture;
+    PlatForgetDrawnObjects();
 }
 
 void PlatTextureSize(PlatTexture* texture, int* width, int* height)

@@ -22,11 +22,9 @@
 #include "game/game_state.h"
 #include "graphics/graphics.h"
 #include "invariants.h"
-#include "platform/window.h"
 #include "random_player.h"
+#include "soak_game.h"
 #include "sound/sound.h"
-#include "subprocess.h"
-#include "xvfb.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool MEMORY_IS_MEASURABLE = false;  // the sanitizer's quarantine keeps freed blocks resident
@@ -64,49 +62,6 @@ long HeapInUse()
     struct mallinfo2 info = mallinfo2();
     return static_cast<long>(info.uordblks + info.hblkhd);
 }
-
-intptr_t SoakWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
-    return PlatDefWindowProc(window, message, wParam, lParam);
-}
-
-// The game started as the shell starts it, minus input devices and sound:
-// a window on the offscreen driver, the software renderer, and InitGame in a
-// copy of the run-time tree (the toolkit runs there, the images load from it).
-class SoakGame {
-public:
-    SoakGame()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        startFolder_ = CopyRuntimeTree(tree_.path());
-        if (chdir(startFolder_.c_str()) != 0)
-            return;
-        PlatRegisterClass(PlatWindowClass{"SoakClass", SoakWindowProc});
-        window_ = PlatCreateWindow("SoakClass", "VOLTARINK", BACK_BUFFER_WIDTH, BACK_BUFFER_HEIGHT);
-        if (!window_ || InitGraphics(window_, true) != S_OK)
-            return;
-        InitGame(window_);
-        started_ = true;
-    }
-    ~SoakGame()
-    {
-        ReleaseGame();
-        ReleaseGraphics();
-        if (window_)
-            PlatDestroyWindow(window_);
-        PlatUnregisterClass("SoakClass");
-        PlatShutdown();
-        (void)chdir("/");
-    }
-    bool started() const { return started_; }
-
-private:
-    TempDir tree_;
-    std::string startFolder_;
-    PlatWindow* window_ = nullptr;
-    bool started_ = false;
-};
 
 struct MemorySample {
     long frame, resident, heap;
