@@ -5,6 +5,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -85,6 +87,19 @@ bool MatchFace(const char* face, std::string* file, int* index)
     return found;
 }
 
+// Once per run: every later font finds the same nothing.
+void SayNoFont(const char* face)
+{
+    static bool said = false;
+    if (said)
+        return;
+    said = true;
+    std::fprintf(stderr,
+                 "voltarink: no font can be opened (fontconfig found no usable font file for \"%.64s\"): "
+                 "texts are not shown; paddles and puck are drawn as plain circles\n",
+                 face);
+}
+
 // Opens the file at the point size that makes one line `height` pixels tall.
 TTF_Font* OpenSized(const std::string& file, int index, int height)
 {
@@ -122,6 +137,49 @@ struct RenderedText {
     int height = 0;
 };
 
+// Without any font file the two glyphs the paddles and the puck are made of
+// are drawn by hand, as the Japanese faces draw them in a cell of the font's
+// height: a circle five sixths of the cell across, centred, the hollow one
+// with a line a twelfth of the cell wide. Every other line stays blank.
+SDL_Surface* RenderStandInLine(int height, const char* line, SDL_Color colour)
+{
+    bool filled = std::strcmp(line, "●") == 0;
+    if (!filled && std::strcmp(line, "○") != 0)
+        return nullptr;
+    SDL_Surface* glyph = SDL_CreateRGBSurfaceWithFormat(0, height, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!glyph)
+        return nullptr;
+    const double centre = height / 2.0;
+    const double outer = height * 5.0 / 12.0;
+    const double inner = filled ? 0.0 : outer - std::max(1.0, height / 12.0);
+    constexpr int SAMPLES = 4;  // per axis and pixel, for smooth edges as the faces have
+    const uint32_t rgb = static_cast<uint32_t>(colour.r) << 16 | static_cast<uint32_t>(colour.g) << 8 | colour.b;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(glyph->pixels) + y * glyph->pitch);
+        for (int x = 0; x < height; ++x) {
+            int covered = 0;
+            for (int sy = 0; sy < SAMPLES; ++sy) {
+                for (int sx = 0; sx < SAMPLES; ++sx) {
+                    double dx = x + (sx + 0.5) / SAMPLES - centre;
+                    double dy = y + (sy + 0.5) / SAMPLES - centre;
+                    double distance = std::sqrt(dx * dx + dy * dy);
+                    covered += distance < outer && distance >= inner;
+                }
+            }
+            uint32_t alpha = static_cast<uint32_t>(covered * 255 / (SAMPLES * SAMPLES));
+            row[x] = alpha << 24 | rgb;
+        }
+    }
+    return glyph;
+}
+
+SDL_Surface* RenderLine(PlatFont* font, const char* line, SDL_Color colour)
+{
+    if (!font->font)
+        return RenderStandInLine(font->height, line, colour);
+    return TTF_RenderUTF8_Blended(font->font, line, colour);
+}
+
 // Renders each line at top + i * height. Empty lines (and lines the font
 // cannot render) stay blank.
 SDL_Surface* RenderLines(PlatFont* font, const char* text, size_t length, SDL_Color colour)
@@ -135,7 +193,7 @@ SDL_Surface* RenderLines(PlatFont* font, const char* text, size_t length, SDL_Co
         if (end < lines.size())
             lines[end] = '\0';
         if (end > start)
-            rendered[count] = TTF_RenderUTF8_Blended(font->font, lines.c_str() + start, colour);
+            rendered[count] = RenderLine(font, lines.c_str() + start, colour);
         if (rendered[count])
             width = std::max(width, rendered[count]->w);
         start = end + 1;
@@ -234,14 +292,13 @@ PlatFont* PlatCreateFont(PlatDevice* device, int height, const char* face)
         return nullptr;
     std::string file;
     int index = 0;
-    if (!MatchFace(face, &file, &index))
-        return nullptr;
     if (!AcquireTtf())
         return nullptr;
-    TTF_Font* ttf = OpenSized(file, index, height);
+    TTF_Font* ttf = MatchFace(face, &file, &index) ? OpenSized(file, index, height) : nullptr;
     if (!ttf) {
-        ReleaseTtf();
-        return nullptr;
+        // No font at all: the game still plays, with the stand-in glyphs.
+        file.clear();
+        SayNoFont(face);
     }
     auto* font = new PlatFont;
     font->device = device;
