@@ -1,12 +1,14 @@
 #include "toolkit/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -14,6 +16,52 @@
 namespace {
 
 bool g_consoleKeyboardEnabled = true;
+
+// The terminal of a key wait in progress (-1: none) and its settings before it.
+volatile sig_atomic_t g_terminal = -1;
+termios g_savedTerminal{};
+
+// The signals that end the process by default and that a person at the
+// terminal or a session can send while a key is awaited.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+// Gives the terminal its settings back, then lets the signal do what it does
+// by default (it is delivered once the handler returns).
+void RestoreTerminalAndEnd(int signal)
+{
+    int saved = errno;
+    if (g_terminal >= 0)
+        tcsetattr(g_terminal, TCSANOW, &g_savedTerminal);
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
+    errno = saved;
+}
+
+// Catches each ending signal that is not ignored; a signal that the process
+// was started ignoring stays ignored.
+void CatchEndingSignals(struct sigaction* previous)
+{
+    struct sigaction catching{};
+    catching.sa_handler = RestoreTerminalAndEnd;
+    sigemptyset(&catching.sa_mask);
+    for (int signal : ENDING_SIGNALS)
+        sigaddset(&catching.sa_mask, signal);
+    for (int n = 0; n < ENDING_SIGNAL_COUNT; ++n) {
+        sigaction(ENDING_SIGNALS[n], nullptr, &previous[n]);
+        if (previous[n].sa_handler != SIG_IGN)
+            sigaction(ENDING_SIGNALS[n], &catching, nullptr);
+    }
+}
+
+void RestoreEndingSignals(const struct sigaction* previous)
+{
+    for (int n = 0; n < ENDING_SIGNAL_COUNT; ++n)
+        sigaction(ENDING_SIGNALS[n], &previous[n], nullptr);
+}
 
 std::vector<FILE*>& TrackedStreams()
 {
@@ -36,19 +84,27 @@ int WaitConsoleKey()
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    termios saved{};
-    if (tcgetattr(fd, &saved) != 0) {
+    if (tcgetattr(fd, &g_savedTerminal) != 0) {
         close(fd);
         return -1;
     }
-    termios raw = saved;
+    termios raw = g_savedTerminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // The handlers go in before the terminal changes and out after it is back.
+    g_terminal = fd;
+    struct sigaction previous[ENDING_SIGNAL_COUNT];
+    CatchEndingSignals(previous);
     tcsetattr(fd, TCSANOW, &raw);
     unsigned char byte = 0;
-    ssize_t got = read(fd, &byte, 1);
-    tcsetattr(fd, TCSANOW, &saved);
+    ssize_t got = -1;
+    do {
+        got = read(fd, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    tcsetattr(fd, TCSANOW, &g_savedTerminal);
+    RestoreEndingSignals(previous);
+    g_terminal = -1;
     close(fd);
     return got == 1 ? byte : -1;
 }
@@ -213,12 +269,9 @@ bool ReadWord(char* buffer, std::size_t size, FILE* stream)
     return true;
 }
 
-FILE* OpenTracked(const char* name, const char* mode)
+void TrackStream(FILE* stream)
 {
-    FILE* stream = fopen(name, mode);
-    if (stream)
-        TrackedStreams().push_back(stream);
-    return stream;
+    TrackedStreams().push_back(stream);
 }
 
 int CloseTracked(FILE* stream)

@@ -8,7 +8,9 @@
 // Waits for one key press read straight from the controlling terminal, raw and
 // without echo. Returns at once when there is no terminal, when it is disabled,
 // or at the terminal's end of input. Returns the byte read, or -1. Standard
-// output is flushed first, so that the question is on the screen.
+// output is flushed first, so that the question is on the screen. Ctrl-C,
+// Ctrl-\, SIGTERM and SIGHUP during the wait end the process as they would
+// anyway, but only after the terminal has its settings back.
 int WaitConsoleKey();
 
 // The game has no console: it turns the direct keyboard reads off.
@@ -55,8 +57,9 @@ bool ReadWord(char* buffer, std::size_t size, FILE* stream);
 // a conversion that matches nothing does; false at the end of input.
 bool SkipSpace(FILE* stream);
 
-// Streams the toolkit opens on its work files. The maintenance step closes every
-// one still open; the standard streams are never in this list.
-FILE* OpenTracked(const char* name, const char* mode);
+// Streams the toolkit opens on its work files (see OpenWorkFile). The
+// maintenance step closes every one still open; the standard streams are never
+// in this list.
+void TrackStream(FILE* stream);
 int CloseTracked(FILE* stream);
 void CloseAllTracked();

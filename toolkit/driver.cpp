@@ -1,13 +1,12 @@
 #include "toolkit/driver.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "toolkit/dictionary.h"
 #include "toolkit/exercises.h"
 #include "toolkit/table_check.h"
 #include "toolkit/word_list.h"
+#include "toolkit/work_file.h"
 
 int32_t g_pagerMode = 0;
 int32_t g_testMenuDone = 0;
@@ -15,11 +14,10 @@ int16_t g_chdirResult = 0x0101;
 
 int32_t RunStartupToolkit(int16_t mode)
 {
-    // The second change names the same folder whether or not the first one
-    // succeeded: "garbage" beside the start folder's parent wins, then the
-    // one beside the start folder, then the start folder itself.
-    [[maybe_unused]] int first = chdir("../garbage");
-    g_chdirResult = static_cast<int16_t>(chdir("../../garbage") == 0 ? 0 : -1);
+    // "garbage" beside the start folder's parent wins, then the one beside
+    // the start folder, then the start folder itself; a linked one is not
+    // taken. The chosen folder is held until the run ends.
+    g_chdirResult = static_cast<int16_t>(SelectWorkFolder());
 
     int32_t argc = 0;
     char* argv[ARGUMENT_SLOTS] = {};
@@ -31,7 +29,9 @@ int32_t RunStartupToolkit(int16_t mode)
     }
     RunArgumentExercises(argc, argv, mode);
     RunDictionary(argc, argv);
-    return FreeArgumentList(&argc, argv);
+    int32_t result = FreeArgumentList(&argc, argv);
+    ReleaseWorkFolder();
+    return result;
 }
 
 int32_t RunArgumentExercises(int32_t argc, char** argv, int16_t mode)

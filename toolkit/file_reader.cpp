@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/crt_random.h"
 #include "toolkit/console.h"
 #include "toolkit/driver.h"
 #include "toolkit/sort_menu.h"
@@ -52,7 +53,7 @@ void PrintAndLogFixedValues(uint16_t code)
 void ShowMemo(int32_t mode, char* text)
 {
     FILE* memo = OpenWorkFileForReading(MEMO_FILE);
-    g_allLog = OpenTracked(LOG_FILE, "a+b");
+    g_allLog = OpenWorkFile(LOG_FILE, "a+b");
     if (memo == nullptr) {
         std::printf("not able to read.\n");
         if (g_allLog != nullptr)
@@ -89,7 +90,7 @@ void PrintRandomList(char* text)
     const int32_t limit = std::min<int32_t>(FILE_READER_RANDOM_VALUES, FILE_READER_TEXT_SIZE);
     for (int32_t i = 0; i < limit; ++i) {
         text[i] = '\0';
-        z[i] = std::rand() % 100;
+        z[i] = PlatRand() % 100;
         std::printf("[%d]%d\t%s\n", i, z[i], text + i);
         if (z[i] == 1)
             break;
@@ -126,7 +127,7 @@ void CopyMemoFile()
     FILE* memo = OpenWorkFileForReading(MEMO_FILE);
     if (memo == nullptr)
         std::printf("oh,my god!1\n");
-    FILE* copy = OpenTracked("memo.txt", "a");
+    FILE* copy = OpenWorkFile("memo.txt", "a");
     if (copy == nullptr)
         std::printf("oh,my god!2\n");
     if (memo != nullptr && copy != nullptr) {
@@ -148,7 +149,7 @@ void RunFileReaderMenu(int32_t mode)
     char szbuf[FILE_READER_TEXT_SIZE] = {};
     char name[NAME_SIZE] = {};
     g_omitInput = mode;
-    g_allLog = OpenTracked(LOG_FILE, "a+");
+    g_allLog = OpenWorkFile(LOG_FILE, "a+");
     uint16_t code = static_cast<uint16_t>(PrintCode(288));
     std::printf("%d", 99999);
     if (mode != 1)
@@ -165,7 +166,7 @@ void RunFileReaderMenu(int32_t mode)
     ShowMemo(mode, szbuf);
     if (mode != 1)
         EchoTypedWords();
-    FILE* data = OpenTracked("mtf.csv", "a+");
+    FILE* data = OpenWorkFile("mtf.csv", "a+");
     std::srand(CurrentTime());
     PrintRandomList(szbuf);
     WaitForEnter(mode);

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/crt_random.h"
 #include "toolkit/console.h"
 #include "toolkit/file_reader.h"
 #include "toolkit/sort_menu.h"
@@ -21,9 +22,9 @@ struct Draw {
 // 255, not 256: the values run from 0 to 254.
 Draw DrawThree()
 {
-    int a = std::rand() % 255;
-    int b = std::rand() % 255;
-    int c = std::rand() % 255;
+    int a = PlatRand() % 255;
+    int b = PlatRand() % 255;
+    int c = PlatRand() % 255;
     return {a, b, c};
 }
 
@@ -103,7 +104,7 @@ int32_t RunImageNameMenu()
         std::strcpy(fileName, name);
     else
         named = MakeImageFileName(name, fileName, sizeof fileName);
-    g_imageFile = named ? OpenTracked(fileName, "w+") : nullptr;
+    g_imageFile = named ? OpenWorkFile(fileName, "w+") : nullptr;
     if (g_imageFile == nullptr)
         std::printf("ふおおおおｗ\n");
     else

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/crt_random.h"
 #include "toolkit/console.h"
 #include "toolkit/file_reader.h"
 #include "toolkit/word_list.h"
@@ -33,7 +34,7 @@ void FillWithRandomBytes(char* text)
 {
     std::printf("omit=%d\n", g_omitInput);
     for (int i = 0; i < SHOWN_BYTES; ++i) {
-        text[i] = static_cast<char>(std::rand() & 0xFF);
+        text[i] = static_cast<char>(PlatRand() & 0xFF);
         std::printf("[%3d]->%3d\t", i, static_cast<int>(static_cast<signed char>(text[i])));
     }
 }

@@ -9,6 +9,7 @@
 #include "toolkit/console.h"
 #include "toolkit/driver.h"
 #include "toolkit/exercises.h"
+#include "toolkit/work_file.h"
 
 int32_t g_readerValue1 = 0;
 int32_t g_readerValue2 = 0;
@@ -163,7 +164,7 @@ void ReadBack(TableCheck& state, FILE* stream)
 
 void PrintTestFileLines(TableCheck& state)
 {
-    state.f = OpenTracked("test.exe", "r");
+    state.f = OpenWorkFile("test.exe", "r");
     if (!state.f)
         return;
     while (ReadLine(state.szbuf, TEST_LINE_SIZE, state.f))
@@ -230,22 +231,25 @@ int32_t RunBufferExercise(TableCheck state)
 
     PrintTestFileLines(state);
 
+    // At the end of input a buffer keeps what an earlier answer left in it;
+    // no answer is then an answer other than the one asked for.
+    bool answered = true;
     if (state.flg == 1) {
         std::strcpy(z, "j");
     } else {
         printf("解放のその１？ j or other / →");
-        ReadAnswer(z, sizeof z, stdin);
+        answered = ReadAnswer(z, sizeof z, stdin);
     }
-    if (std::strcmp(z, "j") == 0)
+    if (answered && std::strcmp(z, "j") == 0)
         ReleaseBuffers(state, z);
 
     if (state.flg == 1) {
         std::strcpy(state.szbuf, "0");
     } else {
         printf("表示？ 0 or other / → ");
-        ReadAnswer(state.szbuf, LINE_BUFFER_SIZE, stdin);
+        answered = ReadAnswer(state.szbuf, LINE_BUFFER_SIZE, stdin);
     }
-    if (std::strcmp(state.szbuf, "0") == 0)
+    if (answered && std::strcmp(state.szbuf, "0") == 0)
         PrintDump(state, z);
 
     if (state.flg == 1) {
@@ -310,9 +314,9 @@ void CheckArgumentCount(TableCheck& state)
 void OpenTableFiles(TableCheck& state)
 {
     if (state.argc >= 3) {
-        state.f = OpenTracked(state.argv[0], "r");
-        state.fp = OpenTracked(state.argv[1], "a");
-        state.fp2 = OpenTracked(state.argv[2], "a");
+        state.f = OpenWorkFile(state.argv[0], "r");
+        state.fp = OpenWorkFile(state.argv[1], "a");
+        state.fp2 = OpenWorkFile(state.argv[2], "a");
     }
     if (!state.f || !state.fp || !state.fp2) {
         printf("not found.\n");
@@ -340,14 +344,15 @@ bool SettleOmitFlag(TableCheck& state)
 // The command, the memory demonstration, the count check and the scan.
 void RunCommandAndScan(TableCheck& state)
 {
+    bool answered = true;
     if (state.flg == 1) {
         std::strcpy(state.szbuf, "2626K");
     } else {
         printf("コマンドを入力してくださいよ(メモリの破壊？2626K or 他)\n");
-        ReadAnswer(state.szbuf, LINE_BUFFER_SIZE, stdin);
+        answered = ReadAnswer(state.szbuf, LINE_BUFFER_SIZE, stdin);
     }
     printf("%s\n", state.szbuf);
-    if (std::strcmp(state.szbuf, "2626K") == 0)
+    if (answered && std::strcmp(state.szbuf, "2626K") == 0)
         RunMemoryDemo(state);
     for (int n = 0; n < 3; ++n)
         printf("%d\n", AddressAsInt(state.j));

@@ -9,6 +9,7 @@
 #include "toolkit/file_reader.h"
 #include "toolkit/table_check.h"
 #include "toolkit/word_list.h"
+#include "toolkit/work_file.h"
 
 int32_t g_lcgState = 1;
 
@@ -67,7 +68,7 @@ int32_t RunTestMenu()
     std::printf("あなたはりんごが好きですか？\n");
     char* argv[ARGUMENT_SLOTS] = {};
     int32_t argc = g_pagerMode == 1 ? FillPagerArgumentList(argv) : AppendObject(argv);
-    FILE* log = argc >= 2 ? OpenTracked(argv[1], "a+") : nullptr;
+    FILE* log = argc >= 2 ? OpenWorkFile(argv[1], "a+") : nullptr;
     std::printf("\n%d\n", argc);
     EchoList(argc, argv, log);
     if (log != nullptr)

@@ -1,10 +1,3 @@
-#include <dirent.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "toolkit/driver.h"
 #include "toolkit/test_menu.h"
 #include "toolkit/work_file.h"
@@ -12,7 +5,7 @@
 namespace {
 
 // Work files, build leftovers of the toolkit's programs, and the records of
-// the neighbouring folders.
+// the neighbouring folders ("../" is the folder that holds the work folder).
 constexpr const char* CLEANUP_FILES[] = {
     "1", "2", "all.xls", "memo.txt", "../garbage/records.ini", "../source/records.ini",
     "motion.exe", "motion.pif", "bug.exe", "../source/TAMVEX.EXE", "motion.obj", "bug.obj",
@@ -21,28 +14,6 @@ constexpr const char* CLEANUP_FILES[] = {
 
 // Eight half-width katakana FU.
 constexpr const char* KATAKANA_FU_FILE = "ﾌﾌﾌﾌﾌﾌﾌﾌ";
-
-bool EndsWithTmp(const char* name)
-{
-    size_t length = std::strlen(name);
-    return length >= 4 && std::strcmp(name + length - 4, ".tmp") == 0;
-}
-
-// Names are gathered first so that the folder is not changed while it is read.
-void DeleteTmpFiles()
-{
-    DIR* folder = opendir(".");
-    if (folder == nullptr)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(folder)) {
-        if (EndsWithTmp(entry->d_name))
-            names.emplace_back(entry->d_name);
-    }
-    closedir(folder);
-    for (const std::string& name : names)
-        DeleteWorkFile(name.c_str());
-}
 
 }  // namespace
 
@@ -53,8 +24,9 @@ void CleanWorkFolder()
     // The data file is kept only in the tree the toolkit was meant to run in.
     if (g_chdirResult != 0)
         DeleteWorkFile("mtf.csv");
-    rmdir("test/Debug");
-    rmdir("debug");
-    DeleteTmpFiles();
+    RemoveWorkFolder("test/Debug");
+    RemoveWorkFolder("debug");
+    // "del *.tmp" on the designed platform, where names match in any case.
+    DeleteWorkFilesEndingWith(".tmp");
     DeleteWorkFile(KATAKANA_FU_FILE);
 }
