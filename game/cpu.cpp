@@ -1,7 +1,6 @@
-#include <cstdlib>
-
 #include "game/game.h"
 #include "game/game_state.h"
+#include "platform/crt_random.h"
 
 namespace {
 
@@ -25,12 +24,11 @@ constexpr uint64_t WARP_PERIOD = 60;
 constexpr uint64_t CHASE_UP_PERIOD = 10;
 constexpr int32_t TRACK_STEP = 2;
 
-// The opponent was tuned on a generator of 15-bit values; glibc's gives 31
-// bits, so only the low 15 are used. This keeps every remainder test (and
-// the warp's divisor, at most 32767 + the phase timer) as designed.
+// The opponent was tuned on a generator of 15-bit values: every remainder
+// test (and the warp's divisor, at most 32767 + the phase timer) as designed.
 int32_t Draw15()
 {
-    return std::rand() & 0x7FFF;
+    return PlatRand();
 }
 
 void Move(int32_t dx, int32_t dy)

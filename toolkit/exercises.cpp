@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/crt_random.h"
 #include "toolkit/console.h"
 #include "toolkit/driver.h"
 
@@ -141,8 +142,9 @@ void RunUnsignedStep(int32_t flg)
         }
     }
     uint32_t e = f ^ d;
+    // "%ld" shows the design's long, which is 32 bits wide: 0xFFFFFFFE is -2.
     printf("f『　%d　』(％d)　[^]　d『　%ld　』(％ld) = (unsigned)e『　%ld　』(％ld)\n\n",
-           static_cast<int>(f), static_cast<long>(d), static_cast<long>(e));
+           static_cast<int>(f), static_cast<long>(static_cast<int32_t>(d)), static_cast<long>(static_cast<int32_t>(e)));
 }
 
 void RunNumberEntry(TypeCarry& carry, int32_t flg)
@@ -250,7 +252,7 @@ int32_t RunRandomSortDemo(int32_t argc, char** argv, int32_t)
         printf("%d %s\n", n + 1, argv[n]);
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    int32_t box = std::rand();
+    int32_t box = PlatRand();
     const int32_t count = 1;
     SortValues(&box, count, 0, CompareValues);
     printf("number=%d start=%ld last=%ld\nソート終わり\n", count, static_cast<long>(box),

@@ -38,6 +38,12 @@ int32_t AppendObject(char** argv, int slotCount)
         char* block = static_cast<char*>(std::malloc(length + 1));
         if (!block) {
             printf("can't allocate.\n");
+            // A negative count makes every caller take the list as empty:
+            // the words stored so far would never be released.
+            for (int32_t k = 0; k < count; ++k) {
+                std::free(argv[k]);
+                argv[k] = nullptr;
+            }
             return -2;
         }
         std::memcpy(block, word, length + 1);

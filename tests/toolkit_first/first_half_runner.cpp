@@ -4,6 +4,9 @@
 //   check <flg> [items]  CheckTableFile on the given items
 //   check-after-menu <flg> [items]   the same once the test menu has run
 //   append <slots> <calls>  AppendObject into a list of that many slots
+//   append-failing <allocations>  AppendObject whose word blocks fail after
+//                        that many; prints the result, the blocks still held
+//                        and the filled slots
 //   free                 a typed list released twice
 //   folder               RunStartupToolkit(0), then the folder it left
 // Values that the output does not show go to standard error.
@@ -20,7 +23,64 @@
 #include "toolkit/table_check.h"
 #include "toolkit/word_list.h"
 
+// The toolkit's calls of malloc and free come here: the runner is linked
+// with --wrap=malloc and --wrap=free.
+extern "C" void* __real_malloc(size_t size);
+extern "C" void __real_free(void* block);
+
 namespace {
+
+// While armed: allocations left before they fail, and the blocks handed out.
+int g_allocationsLeft = -1;
+constexpr int TRACKED_BLOCKS = 256;
+void* g_heldBlocks[TRACKED_BLOCKS] = {};
+
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t size)
+{
+    if (g_allocationsLeft == 0)
+        return nullptr;
+    void* block = __real_malloc(size);
+    if (g_allocationsLeft > 0) {
+        --g_allocationsLeft;
+        for (void*& held : g_heldBlocks) {
+            if (held == nullptr) {
+                held = block;
+                break;
+            }
+        }
+    }
+    return block;
+}
+
+extern "C" void __wrap_free(void* block)
+{
+    for (void*& held : g_heldBlocks)
+        if (block != nullptr && held == block)
+            held = nullptr;
+    __real_free(block);
+}
+
+namespace {
+
+int RunAppendFailing(int allocations)
+{
+    char* argv[ARGUMENT_SLOTS] = {};
+    g_allocationsLeft = allocations;
+    int32_t result = AppendObject(argv);
+    g_allocationsLeft = -1;
+    int held = 0, filled = 0;
+    for (void* block : g_heldBlocks)
+        held += block != nullptr;
+    for (char* slot : argv)
+        filled += slot != nullptr;
+    fflush(stdout);
+    fprintf(stderr, "result=%d held=%d filled=%d\n", result, held, filled);
+    for (char* slot : argv)
+        free(slot);
+    return 0;
+}
 
 int RunExercises()
 {
@@ -104,6 +164,8 @@ int main(int argc, char** argv)
         return RunCheck(argc - 2, argv + 2, what == "check-after-menu");
     if (what == "append" && argc > 3)
         return RunAppend(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (what == "append-failing" && argc > 2)
+        return RunAppendFailing(std::atoi(argv[2]));
     if (what == "free")
         return RunFree();
     if (what == "folder")

@@ -101,6 +101,20 @@ TEST(ToolkitFirstHalf, GameRunWithoutTablePrintsOmitModeText)
     ExpectOneRandomNumber(run.output);
 }
 
+// The number is the C runtime's as designed: 0 to 32767.
+TEST(ToolkitFirstHalf, RandomSortDemoNumberHasFifteenBits)
+{
+    RunTree tree;
+    ProcessResult run = RunPiped({TOOLKIT_RUNNER, "0"}, tree.start);
+    ASSERT_TRUE(Clean(run));
+    size_t at = run.output.find("number=1 start=");
+    ASSERT_NE(at, std::string::npos);
+    long start = -1;
+    ASSERT_EQ(sscanf(run.output.c_str() + at, "number=1 start=%ld", &start), 1);
+    EXPECT_GE(start, 0);
+    EXPECT_LE(start, 32767);
+}
+
 TEST(ToolkitFirstHalf, GameRunWithThreeLineTableReportsTwoLines)
 {
     RunTree tree;
@@ -182,7 +196,9 @@ TEST(TableCheck, ThreeLineTableAppendsTwoBlocksEach)
 
     std::string second = ReadFileText(dir / "2");
     // Each block: the line, its terminator, and what the command "2626K" left behind it.
-    std::string rest = "K" + std::string(251, '\0');
+    // Built by resizing: GCC 12 warns falsely (-Wrestrict) on a literal + std::string at -O2.
+    std::string rest = "K";
+    rest.resize(252, '\0');
     EXPECT_EQ(second, "12\n" + std::string(1, '\0') + rest + "1a\n" + std::string(1, '\0') + rest);
 
     // The demonstration stored what it printed.
@@ -215,7 +231,7 @@ TEST(TableCheck, FoldersInPlaceOfFiles)
         const char* folder;
         bool notFound;
     };
-    for (const Case& c : {Case{"table is a folder: opens, reads nothing", "all.xls", false},
+    for (const Case& c : {Case{"table is a folder: not found, as a missing one", "all.xls", true},
                           Case{"first output is a folder", "1", true},
                           Case{"test.exe is a folder", "test.exe", false}}) {
         TempDir dir;
@@ -339,6 +355,25 @@ TEST(WordList, AppendObjectCases)
         else
             EXPECT_EQ(run.output.rfind("result=85\n", 0), 0u) << c.why;  // 255 characters: 85 words "ab"
         EXPECT_TRUE(FolderEntries(dir.path()).empty()) << c.why;
+    }
+}
+
+// A word whose block cannot be allocated: -2, and the words stored before it
+// are released, since every caller takes a negative count as an empty list.
+TEST(WordList, FailedAllocationReleasesTheStoredWords)
+{
+    struct Case {
+        int allocations;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0, "result=-2 held=0 filled=0\n"}, Case{2, "result=-2 held=0 filled=0\n"},
+                          Case{4, "result=4 held=4 filled=4\n"}}) {
+        TempDir dir;
+        ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "append-failing", std::to_string(c.allocations)},
+                                     dir.path(), "aa bb cc dd\n");
+        ASSERT_TRUE(Clean(run)) << c.allocations;
+        EXPECT_EQ(run.errors, c.expected) << c.allocations;
+        EXPECT_EQ(run.output, c.allocations < 4 ? "can't allocate.\n" : "") << c.allocations;
     }
 }
 
@@ -510,7 +545,49 @@ TEST(Interactive, FourItemsEndingInLessThenEndOfInput)
     EXPECT_EQ(ReadFileText(dir / "2"), "");
 }
 
+// "%ld" is the design's 32-bit long: -1 and -2 typed as f and d show as such.
+TEST(Interactive, UnsignedValuesShowAsThirtyTwoBitLong)
+{
+    TempDir dir;
+    ProcessResult run = RunTyped(dir.path(), {
+                                                 {"", "a b\n"},
+                                                 {"2626K or 他)", "x\n"},
+                                                 {"エンターで次ね(読込書込)", "\n"},
+                                                 {"argument error.", "k"},
+                                                 {"エンターで次(読込1,2)", "\n"},
+                                                 {"解放のその１？ j or other / →", "n\n"},
+                                                 {"表示？ 0 or other / → ", "n\n"},
+                                                 {"エンターで次(ソート)", "\n"},
+                                                 {"dummy = 0\r\ni=0\r\n", "k1\nk2\nk3\nk4\nk5\nb\ns\n"},
+                                                 {"g＝", "gg\n2.5\n"},
+                                                 {"i=0\r\nh＝", "h\n"},
+                                                 {"b(double)入力＞", "1\n"},
+                                                 {"*c)＞", "x\n"},
+                                                 {"d(unsigned long int)入力＞", "-1 -2\n"},
+                                                 {"1回目：", "3\n"},
+                                                 {"他　", "2\n"},
+                                                 {"ソート終わり", "w\n"},
+                                             });
+    const std::string& out = run.output;
+    ASSERT_TRUE(Clean(run)) << out;
+    EXPECT_NE(out.find("f『　-1　』(％d)　[^]　d『　-2　』(％ld) = (unsigned)e『　1　』(％ld)\n"), std::string::npos)
+        << out;
+}
+
 // --- bad input ------------------------------------------------------------------
+
+// The input ends before the display question: the command "0" typed earlier
+// is still in the buffer, but no answer is no "0" and nothing is dumped.
+TEST(BadInput, EndOfInputAtTheDisplayQuestionDumpsNothing)
+{
+    TempDir dir;
+    ProcessResult run = RunPiped({FIRST_HALF_RUNNER, "exercises"}, dir.path(), "x y\n0\n");
+    ASSERT_TRUE(Clean(run));
+    EXPECT_NE(run.output.find("コマンドを入力してくださいよ(メモリの破壊？2626K or 他)\n0\n"), std::string::npos);
+    EXPECT_NE(run.output.find("表示？ 0 or other / → エンターで次(ソート)\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("szbuf d="), std::string::npos);
+}
+
 
 TEST(BadInput, EndOfInputAtEveryQuestion)
 {

@@ -58,7 +58,9 @@ TEST(MaintenanceTest, SeedsTheRuntimeGeneratorWithFirstValuePlusSeedSum)
         ProcessResult run = RunSecond(dir.path(), {"maintenance", c.value1, c.value2, c.byte, c.menu});
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         int32_t state = static_cast<int32_t>(38u + c.sum);
-        std::string expected = "\n" + std::to_string(state) + "\n";
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal + std::string at -O2.
+        std::string expected = "\n";
+        expected += std::to_string(state) + "\n";
         uint32_t lcg = static_cast<uint32_t>(state);
         for (int i = 0; i < 256; ++i) {
             lcg = lcg * 21403u + 2531011u;
@@ -79,11 +81,11 @@ protected:
         work = dir / "garbage";
         for (const char* name : {"1", "2", "all.xls", "memo.txt", "records.ini", "motion.exe", "motion.pif",
                                  "bug.exe", "motion.obj", "bug.obj", "tamvex.obj", "test.obj", "test.ncb",
-                                 "test.suo", "mtf.csv", "ﾌﾌﾌﾌﾌﾌﾌﾌ", "a.tmp", ".tmp", "x y.tmp"})
+                                 "test.suo", "mtf.csv", "ﾌﾌﾌﾌﾌﾌﾌﾌ", "a.tmp", ".tmp", "x y.tmp", "B.TMP", "c.Tmp"})
             PutFile(work + "/" + name, std::string("work file ") + name);
         PutFile(dir / "source/records.ini", "source records");
         PutFile(dir / "source/TAMVEX.EXE", "built");
-        for (const char* name : {"keep.txt", "B.TMP", "a.tmp.bak", "tmp", "memo.txt.orig", "評価メモ.txt"})
+        for (const char* name : {"keep.txt", "a.tmp.bak", "a.TMP.x", "tmp", "memo.txt.orig", "評価メモ.txt"})
             PutFile(work + "/" + name, std::string("kept ") + name);
         PutFile(dir / "source/keep.ini", "kept outside");
         PutFile(dir / "parent.txt", "kept in the parent");
@@ -91,6 +93,7 @@ protected:
         PutFile(work + "/debug/build.log", "a folder that is not empty");
         PutDir(work + "/test/Debug");
         fs::create_symlink("../source/keep.ini", work + "/link.tmp");
+        fs::create_symlink("../source/keep.ini", work + "/LINK.TMP");
     }
 
     // What the clean-up must leave: everything but the listed files.
@@ -99,7 +102,7 @@ protected:
         auto expected = Snapshot(dir.path());
         for (const char* name : {"1", "2", "all.xls", "memo.txt", "records.ini", "motion.exe", "motion.pif",
                                  "bug.exe", "motion.obj", "bug.obj", "tamvex.obj", "test.obj", "test.ncb",
-                                 "test.suo", "ﾌﾌﾌﾌﾌﾌﾌﾌ", "a.tmp", ".tmp", "x y.tmp", "test/Debug"})
+                                 "test.suo", "ﾌﾌﾌﾌﾌﾌﾌﾌ", "a.tmp", ".tmp", "x y.tmp", "B.TMP", "c.Tmp", "test/Debug"})
             expected.erase(std::string("garbage/") + name);
         expected.erase("source/records.ini");
         expected.erase("source/TAMVEX.EXE");
