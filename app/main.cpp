@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     // The millisecond clock counts from its first reading: take it here, so
     // frame times are times since the process started.
     PlatTime();
+    PlatEndOnHangupAsOnTerminate();
     // Before anything starts: --help, --version and mistakes end here.
     CommandLineResult commandLine = ParseCommandLine(OptionProgram::Game, argc, argv, stdout, stderr);
     if (commandLine.exitCode)

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -20,6 +21,29 @@ bool PlatEnterExecutableFolder()
         return false;
     std::string folder = slash == 0 ? "/" : exe.substr(0, slash);
     return chdir(folder.c_str()) == 0;
+}
+
+namespace {
+
+// Whatever SIGTERM does at that moment: before the window system is up it
+// ends the process, after it the window system's handler asks for a close.
+void TerminateOnHangup(int)
+{
+    raise(SIGTERM);
+}
+
+}  // namespace
+
+void PlatEndOnHangupAsOnTerminate()
+{
+    struct sigaction previous{};
+    if (sigaction(SIGHUP, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return;
+    struct sigaction hangup{};
+    hangup.sa_handler = TerminateOnHangup;
+    sigemptyset(&hangup.sa_mask);
+    hangup.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &hangup, nullptr);
 }
 
 PlatNullConsole::PlatNullConsole()
