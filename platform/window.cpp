@@ -25,7 +25,7 @@ struct RegisteredClass {
 
 std::vector<RegisteredClass> g_classes;
 std::vector<SDL_Window*> g_retiredWindows;
-constexpr uint32_t MESSAGE_NAP_MS = 2;
+constexpr uint32_t MESSAGE_WAIT_MAX_MS = 16;
 bool g_windowNeedsRedraw = false;
 std::deque<PlatMessage> g_posted;
 PlatWindow* g_mainWindow = nullptr;
@@ -255,11 +255,13 @@ void PlatWaitMessage(uint32_t timeoutMs)
 {
     if (!g_posted.empty() || timeoutMs == 0)
         return;
-    // Short naps rather than SDL_WaitEventTimeout: that wakes its waiter with
-    // an X event sent to the window from other threads, which can race the
-    // window's destruction and end the process with an X error. A message
-    // waits at most one nap, far less than a frame.
-    SDL_Delay(std::min(timeoutMs, MESSAGE_NAP_MS));
+    // A plain sleep to the deadline rather than SDL_WaitEventTimeout: that
+    // wakes its waiter with an X event sent to the window from other threads,
+    // which can race the window's destruction and end the process with an X
+    // error. The game reads its input once a frame anyway, so a message that
+    // comes meanwhile waits at most until the frame is due; a wait of more
+    // than one frame is never asked for, but is cut to one all the same.
+    SDL_Delay(std::min(timeoutMs, MESSAGE_WAIT_MAX_MS));
 }
 
 uint32_t PlatTime()

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Processor use and frame pacing of the title screen under Xvfb, over a fixed
-# span of wall time. Usage: bench/pacing/measure.sh [seconds] [build dir]
+# Processor use of the game and, apart, of the X server, frame pacing, peak
+# memory and start-up time of the real game under Xvfb, as a user sees it:
+# the title screen, then a VS CPU rally started and served with xdotool, each
+# over a fixed span of wall time.
+# Usage: bench/pacing/measure.sh [seconds] [build dir] [title|rally|both]
+# VOLTARINK_BENCH_AUDIO=none measures without any sound (no audio device),
+# to tell the drawing's share from the music's.
 set -euo pipefail
 
 seconds=${1:-10}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${2:-$root/build}
+scenes=${3:-both}
 work=$(mktemp -d)
 trap 'kill "${game:-}" "${xvfb:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -15,26 +21,56 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
-SDL_AUDIODRIVER=dummy VOLTARINK_MESSAGE_BOX=stderr VOLTARINK_FRAME_LOG="$work/frames" \
+SDL_AUDIODRIVER=${VOLTARINK_BENCH_AUDIO:-dummy} VOLTARINK_MESSAGE_BOX=stderr VOLTARINK_FRAME_LOG="$work/frames" \
   "$work/tree/game/bin/voltarink" </dev/null >/dev/null 2>&1 &
 game=$!
-for _ in $(seq 200); do xdotool search --onlyvisible --name '^VOLTARINK$' >/dev/null 2>&1 && break; sleep 0.05; done
+window=
+for _ in $(seq 200); do
+  window=$(xdotool search --onlyvisible --name '^VOLTARINK$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+  sleep 0.05
+done
 sleep 1  # past start-up
 
 ticks=$(getconf CLK_TCK)
-cpu_of() { awk '{print $14 + $15}' "/proc/$game/stat"; }
-before=$(cpu_of); start=$(date +%s%N)
-sleep "$seconds"
-after=$(cpu_of); end=$(date +%s%N)
+cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+percent() { awk -v b="$1" -v t="$ticks" -v ns="$2" 'BEGIN { printf "%.1f %%", 100 * b / t / (ns / 1e9) }'; }
+
+# Processor use of the game and of the X server over the next $seconds.
+measure() {
+  local label=$1 game0 x0 start game1 x1 end
+  game0=$(cpu_of "$game"); x0=$(cpu_of "$xvfb"); start=$(date +%s%N)
+  if [ "$label" = rally ]; then
+    # Served again every 3 s: in VS CPU the right side's serve key serves
+    # for the computer after it has scored.
+    for _ in $(seq $((seconds / 3 + 1))); do
+      xdotool key --window "$window" Return apostrophe 2>/dev/null || true
+      sleep "$(awk -v s="$seconds" 'BEGIN { print (s < 3 ? s : 3) }')"
+      [ $(( ($(date +%s%N) - start) / 1000000000 )) -ge "$seconds" ] && break
+    done
+  else
+    sleep "$seconds"
+  fi
+  game1=$(cpu_of "$game"); x1=$(cpu_of "$xvfb"); end=$(date +%s%N)
+  echo "$label: game $(percent $((game1 - game0)) $((end - start))) of one core, X server $(percent $((x1 - x0)) $((end - start))), over $(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e9 }') s"
+}
+
+[ "$scenes" = rally ] || measure title
+if [ "$scenes" != title ]; then
+  # VS CPU is the menu's first entry: Enter starts it, and after the
+  # countdown Enter serves.
+  xdotool key --window "$window" Return 2>/dev/null || true
+  sleep 2
+  xdotool key --window "$window" Return 2>/dev/null || true
+  sleep 0.5
+  measure rally
+fi
 rss_kb=$(awk '/VmHWM/ {print $2}' "/proc/$game/status")
 
 kill -TERM "$game"; wait "$game" || true; game=
 
-busy=$((after - before))
-echo "processor use: $(awk -v b="$busy" -v t="$ticks" -v ns=$((end - start)) 'BEGIN { printf "%.1f %% of one core over %.1f s", 100 * b / t / (ns / 1e9), ns / 1e9 }')"
 awk 'NR > 1 { print $1 - prev } { prev = $1 }' "$work/frames" | sort -n |
-  awk '{ gap[NR] = $1; if ($1 < 16) under++ }
-       END { printf "frames: %d intervals, median %d ms, min %d ms, max %d ms, under 16 ms: %d\n",
-                    NR, gap[int((NR + 1) / 2)], gap[1], gap[NR], under + 0 }'
+  awk '{ gap[NR] = $1; sum += $1; if ($1 < 16) under++ }
+       END { printf "frames: %d intervals, median %d ms, mean %.2f ms, min %d ms, max %d ms, under 16 ms: %d\n",
+                    NR, gap[int((NR + 1) / 2)], sum / NR, gap[1], gap[NR], under + 0 }'
 echo "start to first frame: $(head -n1 "$work/frames") ms (the clock starts as main begins)"
 echo "peak resident memory: $(awk -v kb="$rss_kb" 'BEGIN { printf "%.1f MB", kb / 1024 }')"
