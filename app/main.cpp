@@ -18,7 +18,6 @@ int main(int argc, char** argv)
         return *commandLine.exitCode;
     // Everything is read by relative paths from the run-time tree's start folder.
     PlatEnterExecutableFolder();
-    if (!PlatLoadFaultsFromEnvironment())
-        return 2;
+    PlatLoadFaultsFromEnvironment();  // a test seam: never changes how the game ends
     return AppMain();
 }

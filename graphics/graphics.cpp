@@ -1,7 +1,10 @@
 #include "graphics/graphics.h"
 
+#include <cstdio>
+
 #include "platform/font.h"
 #include "platform/render.h"
+#include "platform/window.h"
 
 PlatGraphics* g_d3d = nullptr;
 PlatDevice* g_d3dDevice = nullptr;
@@ -35,22 +38,41 @@ const PlatDeviceKind DEVICE_KINDS[] = {
     PlatDeviceKind::Software,
 };
 
+// Leaves plain words for the user as the platform's last error, with what
+// the platform itself reported since the start of InitGraphics, if anything.
+int32_t Fail(const char* words)
+{
+    char why[512];
+    const char* detail = PlatLastError();
+    if (detail && *detail)
+        std::snprintf(why, sizeof why, "%s (%s)", words, detail);
+    else
+        std::snprintf(why, sizeof why, "%s", words);
+    PlatSetLastError(why);
+    return E_FAIL;
+}
+
 }  // namespace
 
 int32_t InitGraphics(PlatWindow* window, bool /*windowed: the game always runs in a window*/)
 {
+    // Without a window there is nothing to draw into, and the platform has
+    // already said why there is none.
+    if (!window)
+        return E_FAIL;
+    PlatSetLastError("");
     g_d3d = PlatCreateGraphics();
     if (!g_d3d)
-        return E_FAIL;
+        return Fail("the video system does not start");
     if (!PlatQueryDisplayMode(window))
-        return E_FAIL;
+        return Fail("the display does not report its mode");
     for (PlatDeviceKind kind : DEVICE_KINDS) {
         g_d3dDevice = PlatCreateDevice(window, kind, BACK_BUFFER_WIDTH, BACK_BUFFER_HEIGHT);
         if (g_d3dDevice)
             break;
     }
     if (!g_d3dDevice)
-        return E_FAIL;
+        return Fail("no renderer: neither an accelerated nor the software renderer can draw into the window");
     // Blending, no culling and nearest sampling are fixed properties of the device.
     for (const FontSetup& setup : FONT_SETUPS)
         *setup.font = PlatCreateFont(g_d3dDevice, setup.height, setup.face);

@@ -1,5 +1,6 @@
 #include "platform/fault.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +39,13 @@ void PlatClearFaults()
     g_faults.fill(false);
 }
 
-bool PlatLoadFaultsFromEnvironment()
+void PlatLoadFaultsFromEnvironment()
 {
     const char* list = std::getenv("VOLTARINK_FAULTS");
     if (!list)
-        return true;
-    bool allKnown = true;
+        return;
+    std::string_view firstUnknown;
+    size_t unknown = 0;
     std::string_view rest(list);
     while (!rest.empty()) {
         size_t comma = rest.find(',');
@@ -58,11 +60,14 @@ bool PlatLoadFaultsFromEnvironment()
                 found = true;
             }
         }
-        if (!found) {
-            std::fprintf(stderr, "VOLTARINK_FAULTS: unknown fault \"%.*s\"\n",
-                         static_cast<int>(name.size()), name.data());
-            allKnown = false;
-        }
+        if (!found && unknown++ == 0)
+            firstUnknown = name;
     }
-    return allKnown;
+    // One line however long the variable: the names are not ours to trust.
+    if (unknown == 1)
+        std::fprintf(stderr, "voltarink: VOLTARINK_FAULTS: unknown fault \"%.*s\" ignored\n",
+                     static_cast<int>(std::min<size_t>(firstUnknown.size(), 64)), firstUnknown.data());
+    else if (unknown > 1)
+        std::fprintf(stderr, "voltarink: VOLTARINK_FAULTS: %zu unknown faults ignored, the first \"%.*s\"\n",
+                     unknown, static_cast<int>(std::min<size_t>(firstUnknown.size(), 64)), firstUnknown.data());
 }

@@ -41,5 +41,6 @@ void PlatSetFault(PlatFault fault, bool fail);
 bool PlatShouldFail(PlatFault fault);
 void PlatClearFaults();
 
-// Reads VOLTARINK_FAULTS; returns false when it names an unknown fault.
-bool PlatLoadFaultsFromEnvironment();
+// Reads VOLTARINK_FAULTS. Unknown names are ignored, with one line on
+// standard error for all of them; the shipped game runs on as if unset.
+void PlatLoadFaultsFromEnvironment();

@@ -48,6 +48,23 @@ bool HaveDisplay()
     return true;
 }
 
+// Plain words for the user, as the platform's last error: SDL's own message
+// here names whatever fallback driver it tried last.
+void SayWhyNoDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool x11Named = x11 && *x11, waylandNamed = wayland && *wayland;
+    if (!x11Named && !waylandNamed) {
+        SDL_SetError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return;
+    }
+    std::string named = x11Named ? std::string("DISPLAY=") + x11 : "";
+    if (waylandNamed)
+        named += std::string(named.empty() ? "" : ", ") + "WAYLAND_DISPLAY=" + wayland;
+    SDL_SetError("the display refused the connection or is not running (%.200s)", named.c_str());
+}
+
 uintptr_t VirtualKeyOf(SDL_Keycode key)
 {
     if (key == SDLK_ESCAPE)
@@ -162,15 +179,18 @@ PlatWindow* PlatCreateWindow(const char* className, const char* title, int clien
     }
     if (!windowProc)
         return nullptr;
-    if (!PlatInitSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS))
+    if (!PlatInitSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) || !HaveDisplay()) {
+        SayWhyNoDisplay();
         return nullptr;
-    if (!HaveDisplay())
-        return nullptr;
+    }
     SDL_Window* sdlWindow =
         SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
                          clientHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (!sdlWindow)
+    if (!sdlWindow) {
+        std::string why = SDL_GetError();
+        SDL_SetError("the window cannot be created (%s)", why.c_str());
         return nullptr;
+    }
     auto* window = new PlatWindow;
     window->sdlWindow = sdlWindow;
     window->windowProc = windowProc;
@@ -272,6 +292,11 @@ uint32_t PlatTime()
 const char* PlatLastError()
 {
     return SDL_GetError();
+}
+
+void PlatSetLastError(const char* words)
+{
+    SDL_SetError("%s", words ? words : "");
 }
 
 void PlatShutdown()

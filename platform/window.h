@@ -60,8 +60,11 @@ void PlatWaitMessage(uint32_t timeoutMs);
 // Milliseconds since the platform started, wrapping at 32 bits.
 uint32_t PlatTime();
 
-// What the platform library last reported going wrong, for diagnostics.
+// What the platform library last reported going wrong, for diagnostics; a
+// window that cannot be made leaves plain words here for the user.
 const char* PlatLastError();
+// Replaces it, for a failure the layer's caller explains better.
+void PlatSetLastError(const char* words);
 
 // Ends the platform library; call last.
 void PlatShutdown();

@@ -19,13 +19,15 @@ enum class Ends { AfterEsc, With255 };
 
 struct FaultCase {
     std::string name{};
-    std::vector<std::string> env{};    // VOLTARINK_FAULTS and other variables
+    std::vector<std::string> env{};    // VOLTARINK_FAULTS and other variables; @TREE@ is the copied tree
     std::string damage{};              // shell commands run in the copied tree's root
     std::vector<std::string> messages{};  // every message box, in order
     Ends ends = Ends::AfterEsc;
     bool display = true;
     bool keyboard = true;              // false: Enter cannot start a match
     bool asNobody = false;
+    std::vector<std::string> says{};   // lines standard error must hold, in plain words
+    std::string displayName{};         // a display to name instead of the test's X server
 };
 
 // Test names and failure reports show the case's name, not its bytes.
@@ -41,15 +43,31 @@ const std::string SEGMENT_LOAD = SOUND + "セグメントのロードに失敗�
 std::vector<FaultCase> GraphicsCases()
 {
     return {
-        {.name = "NoDisplay", .ends = Ends::With255, .display = false},
+        {.name = "NoDisplay", .ends = Ends::With255, .display = false,
+         .says = {"voltarink: graphics cannot start: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"}},
+        {.name = "DisplayRefuses", .ends = Ends::With255, .display = false,
+         .says = {"voltarink: graphics cannot start: the display refused the connection or is not running "
+                  "(DISPLAY=:65000)"},
+         .displayName = ":65000"},
         {.name = "NoGraphicsObject", .env = {"VOLTARINK_FAULTS=graphics-object"}, .ends = Ends::With255},
         {.name = "NoDisplayMode", .env = {"VOLTARINK_FAULTS=display-mode"}, .ends = Ends::With255},
         {.name = "NoRenderer",
          .env = {"VOLTARINK_FAULTS=device-hardware,device-hardware-second,device-software"},
-         .ends = Ends::With255},
+         .ends = Ends::With255,
+         .says = {"voltarink: graphics cannot start: no renderer: neither an accelerated nor the software "
+                  "renderer can draw into the window"}},
         // The third try, the software renderer, is enough.
         {.name = "SoftwareRendererOnly", .env = {"VOLTARINK_FAULTS=device-hardware,device-hardware-second"}},
         {.name = "NoFonts", .env = {"VOLTARINK_FAULTS=font"}},
+        // Not one font installed: one line says so and the match is played all the same.
+        {.name = "NoFontInstalled",
+         .env = {"FONTCONFIG_FILE=@TREE@/no-fonts.conf"},
+         .damage = "printf '<fontconfig></fontconfig>\\n' > no-fonts.conf",
+         .says = {"voltarink: no font can be opened (fontconfig found no usable font file for \"ＭＳ ゴシック\"): "
+                  "texts are not shown; paddles and puck are drawn as plain circles"}},
+        // The test seam never changes how the shipped game ends.
+        {.name = "UnknownFaultName", .env = {"VOLTARINK_FAULTS=no-such-fault"},
+         .says = {"voltarink: VOLTARINK_FAULTS: unknown fault \"no-such-fault\" ignored"}},
     };
 }
 
@@ -143,6 +161,20 @@ std::vector<FaultCase> AllCases()
     return all;
 }
 
+// How many lines of standard error are exactly `line`.
+int ErrorLines(const std::string& errors, const std::string& line)
+{
+    int count = 0;
+    for (size_t start = 0; start < errors.size();) {
+        size_t end = errors.find('\n', start);
+        if (end == std::string::npos)
+            end = errors.size();
+        count += errors.compare(start, end - start, line) == 0;
+        start = end + 1;
+    }
+    return count;
+}
+
 class StartFaultTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(StartFaultTest, ShowsItsMessagesThenRunsOrEndsAsDue)
@@ -151,7 +183,11 @@ TEST_P(StartFaultTest, ShowsItsMessagesThenRunsOrEndsAsDue)
     TempDir tree;
     GameRun run;
     run.startFolder = CopyRuntimeTree(tree.path());
-    run.env = fault.env;
+    for (std::string entry : fault.env) {
+        if (size_t at = entry.find("@TREE@"); at != std::string::npos)
+            entry.replace(at, 6, tree.path());
+        run.env.push_back(entry);
+    }
     run.asNobody = fault.asNobody;
     run.startMatch = fault.keyboard;
     if (!fault.damage.empty()) {
@@ -165,11 +201,15 @@ TEST_P(StartFaultTest, ShowsItsMessagesThenRunsOrEndsAsDue)
         ASSERT_TRUE(x.ok());
         run.display = x.display();
     }
+    if (!fault.displayName.empty())
+        run.display = fault.displayName;
     GameOutcome outcome = RunGame(run);
     const ProcessResult& result = outcome.process;
     ASSERT_FALSE(result.timedOut) << result.errors;
     EXPECT_EQ(MessageBoxLines(result.errors), fault.messages) << result.errors;
     EXPECT_EQ(result.output, "") << "the toolkit's console output must go nowhere";
+    for (const std::string& line : fault.says)
+        EXPECT_EQ(ErrorLines(result.errors, line), 1) << line << "\n" << result.errors;
 
     if (fault.ends == Ends::With255) {
         EXPECT_EQ(result.exitCode, 255) << result.errors;
