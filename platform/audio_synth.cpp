@@ -29,7 +29,7 @@ constexpr float MIDI_GAIN = 0.7f;
 // 32 MB. A song past either plays live.
 constexpr int64_t MAX_PASS_SECONDS = 180;
 constexpr int64_t PCM_BUDGET_BYTES = 32 << 20;
-// A pass's tail ends once the next pass matches the first one to within the
+// A pass's tail ends once no voice sounds and the output has stayed within the
 // synthesizer's dither for this long; it is never longer than this cap.
 constexpr int DITHER_LSB = 2;
 constexpr int64_t TAIL_SETTLED_FRAMES = 4096;
@@ -168,65 +168,57 @@ namespace {
 // ---------------------------------------------------------------------------
 // Rendering a song once
 
+// One pass of the song from silence, then what still sounds after it until
+// it has died away. The pass ends before the block in which the player's
+// clock reaches the song's last tick, which is where a looping player goes
+// back to its top.
 bool RenderWith(fluid_synth_t* synth, const std::vector<uint8_t>& file, int32_t rate, int64_t budgetBytes,
                 const std::atomic<bool>* stop, PlatSynthPcm& pcm)
 {
     fluid_player_t* player = new_fluid_player(synth);
     if (!player)
         return false;
+    int64_t maxFrames = std::min<int64_t>(MAX_PASS_SECONDS * rate, budgetBytes / 4);
+    int64_t maxTail = MAX_TAIL_SECONDS * rate;
     std::vector<int16_t> first;
     std::vector<int16_t> tail;
-    int64_t maxPass = std::min<int64_t>(MAX_PASS_SECONDS * rate, budgetBytes / 4);
-    int64_t maxTail = MAX_TAIL_SECONDS * rate;
-    first.reserve(static_cast<size_t>(std::min<int64_t>(maxPass, 30 * rate)) * 2);
-    bool ok = fluid_player_set_loop(player, -1) == FLUID_OK &&
-              fluid_player_add_mem(player, file.data(), file.size()) == FLUID_OK &&
+    first.reserve(static_cast<size_t>(std::min<int64_t>(maxFrames, 30 * rate)) * 2);
+    bool ok = fluid_player_add_mem(player, file.data(), file.size()) == FLUID_OK &&
               fluid_player_play(player) == FLUID_OK;
     int16_t block[BLOCK_FRAMES * 2];
-    int64_t passFrames = -1;
-    int64_t settledFrom = 0;  // tail frames from here on match the first pass
-    int lastTick = -1;
+    int64_t quietFrames = 0;
+    bool passEnded = false;
     while (ok) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             ok = false;
             break;
         }
         fluid_synth_write_s16(synth, BLOCK_FRAMES, block, 0, 2, block, 1, 2);
-        int tick = fluid_player_get_current_tick(player);
-        if (passFrames < 0) {
-            if (tick >= lastTick || first.empty()) {
-                if (fluid_player_get_status(player) != FLUID_PLAYER_PLAYING ||
-                    static_cast<int64_t>(first.size() / 2) + BLOCK_FRAMES > maxPass) {
-                    ok = false;
-                    break;
-                }
-                lastTick = tick;
-                first.insert(first.end(), block, block + BLOCK_FRAMES * 2);
-                continue;
-            }
-            // The player went back to its top: this block opens the second pass.
-            passFrames = static_cast<int64_t>(first.size() / 2);
+        if (tail.empty() && !passEnded)
+            passEnded = fluid_player_get_current_tick(player) >= fluid_player_get_total_ticks(player);
+        std::vector<int16_t>& into = passEnded ? tail : first;
+        into.insert(into.end(), block, block + BLOCK_FRAMES * 2);
+        int64_t frames = static_cast<int64_t>((first.size() + tail.size()) / 2);
+        if (frames > maxFrames) {
+            ok = false;
+            break;
         }
-        int64_t at = static_cast<int64_t>(tail.size() / 2);
-        bool differs = false;
-        for (int i = 0; i < BLOCK_FRAMES * 2; ++i) {
-            int32_t difference = block[i] - first[static_cast<size_t>(at * 2 + i)];
-            differs |= std::abs(difference) > DITHER_LSB;
-            tail.push_back(Clamp16(difference));
-        }
-        at += BLOCK_FRAMES;
-        if (differs)
-            settledFrom = at;
-        if (at - settledFrom >= TAIL_SETTLED_FRAMES || at + BLOCK_FRAMES > std::min(passFrames, maxTail) ||
-            static_cast<int64_t>(first.size() + tail.size()) * 2 > budgetBytes)
+        if (tail.empty())
+            continue;
+        bool loud = std::any_of(block, block + BLOCK_FRAMES * 2, [](int16_t v) { return std::abs(v) > DITHER_LSB; });
+        quietFrames = loud || fluid_synth_get_active_voice_count(synth) > 0 ? 0 : quietFrames + BLOCK_FRAMES;
+        if (quietFrames >= TAIL_SETTLED_FRAMES || static_cast<int64_t>(tail.size() / 2) >= maxTail)
             break;
     }
     delete_fluid_player(player);
+    int64_t passFrames = static_cast<int64_t>(first.size() / 2);
     if (!ok || passFrames <= BLOCK_FRAMES)
         return false;
-    tail.resize(static_cast<size_t>(settledFrom) * 2);
+    // The quiet end is no part of the tail; what would reach past the next
+    // pass into the one after is left out.
+    int64_t tailFrames = static_cast<int64_t>(tail.size() / 2) - std::min<int64_t>(quietFrames, tail.size() / 2);
+    tail.resize(static_cast<size_t>(std::min(tailFrames, passFrames)) * 2);
     tail.shrink_to_fit();
-    first.shrink_to_fit();
     pcm.passFrames = passFrames;
     pcm.firstPass = std::move(first);
     pcm.tail = std::move(tail);

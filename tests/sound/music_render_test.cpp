@@ -221,7 +221,7 @@ void ExpectAlike(const Samples& live, const Samples& other, int64_t passFrames, 
         // each other, so the live passes differ among themselves as well: a
         // pass need only be as alike as the live one is to the live pass before.
         double floor = 0.95;
-        if (start >= 2 * passFrames) {
+        {
             double livePasses = Correlation(Envelope(live, start, end),
                                             Envelope(live, start - passFrames, end - passFrames));
             floor = std::min(floor, livePasses - 0.05);
