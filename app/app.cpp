@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* APP_CLASS = "AppClass";
 constexpr const char* APP_TITLE = "VOLTARINK";
+constexpr const char* APP_ICON = "voltarink.png";
 
 // Start-up up to the shown window; false when graphics cannot start, in which
 // case nothing else has been started and the window was never shown.
@@ -21,6 +22,7 @@ bool StartUp(PlatWindow** window)
 {
     PlatRegisterClass(PlatWindowClass{APP_CLASS, WndProc});
     *window = PlatCreateWindow(APP_CLASS, APP_TITLE, BACK_BUFFER_WIDTH, BACK_BUFFER_HEIGHT);
+    PlatSetWindowIcon(*window, APP_ICON);  // from the start folder; without it, no icon
     if (InitGraphics(*window, true) < 0)
         return false;
     InitInput(nullptr, *window);

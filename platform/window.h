@@ -41,6 +41,10 @@ bool PlatUnregisterClass(const char* className);
 // count as a display only when SDL_VIDEODRIVER names them.
 PlatWindow* PlatCreateWindow(const char* className, const char* title, int clientWidth,
                              int clientHeight);
+// Gives the window the PNG image in pngFile as its icon, for task bars and
+// window switchers; false (and no icon) when the file is missing, not a sound
+// PNG within the image limits, or the window system takes no icon.
+bool PlatSetWindowIcon(PlatWindow* window, const char* pngFile);
 void PlatShowWindow(PlatWindow* window);
 bool PlatIsWindowVisible(PlatWindow* window);
 // Sends WM_DESTROY to the window procedure, then hides the window for good;

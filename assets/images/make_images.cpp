@@ -1,11 +1,12 @@
 // Draws the game's images and its desktop icon.
-// Usage: make_images <image folder> <icon file>
+// Usage: make_images <image folder> <icon file> [<size> <icon file>]...
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <utility>
 #include <vector>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "canvas.h"
@@ -175,15 +176,19 @@ uint32_t IconSample(double x, double y)
     return Opaque(Shade(side, 1.15 - 0.35 * fromCentre / 180));
 }
 
-Canvas MakeIcon()
+// size x size pixels; each pixel averages the samples of its share of the
+// 256-unit design, 4 x 4 of them at 256 pixels and more when smaller.
+Canvas MakeIcon(int size)
 {
-    Canvas c(256, 256, 0);
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
+    const int samples = 4 * 256 / size;
+    const double step = 256.0 / size / samples;
+    Canvas c(size, size, 0);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
             double a = 0, r = 0, g = 0, b = 0;
-            for (int sy = 0; sy < 4; ++sy) {
-                for (int sx = 0; sx < 4; ++sx) {
-                    uint32_t p = IconSample(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+            for (int sy = 0; sy < samples; ++sy) {
+                for (int sx = 0; sx < samples; ++sx) {
+                    uint32_t p = IconSample((x * samples + sx + 0.5) * step, (y * samples + sy + 0.5) * step);
                     double pa = (p >> 24) / 255.0;
                     a += pa;
                     r += pa * ((p >> 16) & 0xFF);
@@ -192,7 +197,7 @@ Canvas MakeIcon()
                 }
             }
             if (a > 0)
-                c.set(x, y, static_cast<uint32_t>(std::lround(a / 16 * 255)) << 24 |
+                c.set(x, y, static_cast<uint32_t>(std::lround(a / (samples * samples) * 255)) << 24 |
                                 static_cast<uint32_t>(std::lround(r / a)) << 16 |
                                 static_cast<uint32_t>(std::lround(g / a)) << 8 | static_cast<uint32_t>(std::lround(b / a)));
         }
@@ -212,14 +217,23 @@ bool Save(const Canvas& canvas, const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_images <image folder> <icon file>\n");
+    if (argc < 3 || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: make_images <image folder> <icon file> [<size> <icon file>]...\n");
         return 2;
     }
     std::string folder = argv[1];
     bool ok = Save(MakeGround(), folder + "/red_and_blue_ground.png");
     ok = Save(MakeBar(), folder + "/hockey_bar.png") && ok;
     ok = Save(MakeChain(), folder + "/cheen.png") && ok;
-    ok = Save(MakeIcon(), argv[2]) && ok;
+    ok = Save(MakeIcon(256), argv[2]) && ok;
+    // Smaller icons for desktops and the window, drawn at their own size.
+    for (int n = 3; n + 1 < argc; n += 2) {
+        int size = std::atoi(argv[n]);
+        if (size < 8 || size > 256) {
+            std::fprintf(stderr, "make_images: unsupported icon size %s\n", argv[n]);
+            return 2;
+        }
+        ok = Save(MakeIcon(size), argv[n + 1]) && ok;
+    }
     return ok ? 0 : 1;
 }
