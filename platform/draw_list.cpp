@@ -73,6 +73,8 @@ bool PlatDrawList::Same(const PlatDrawList& a, const PlatDrawCall& callA, const 
 {
     return callA.hash == callB.hash && callA.kind == callB.kind && callA.object == callB.object &&
            callA.colour == callB.colour && std::memcmp(callA.rect, callB.rect, sizeof callA.rect) == 0 &&
+           callA.bounds.x0 == callB.bounds.x0 && callA.bounds.y0 == callB.bounds.y0 &&
+           callA.bounds.x1 == callB.bounds.x1 && callA.bounds.y1 == callB.bounds.y1 &&
            callA.dataLength == callB.dataLength &&
            std::memcmp(a.Data(callA), b.Data(callB), callA.dataLength) == 0;
 }

@@ -296,10 +296,11 @@ void Resolve(PlatDevice* device)
     device->resolvedCount = pending.Count();
 }
 
-void Record(PlatDevice* device, const PlatDrawCall& call, const void* data, size_t size)
+void Record(PlatDevice* device, PlatDrawCall call, const void* data, size_t size)
 {
     if (!device->immediate && device->pending->Add(call, data, size))
         return;
+    call.dataLength = static_cast<uint32_t>(size);
     // No room to keep the call: the frame so far goes into the back buffer,
     // and the rest of it is drawn as it comes, then presented whole.
     if (!device->immediate) {
