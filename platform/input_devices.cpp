@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "platform/fault.h"
 #include "platform/window_internal.h"
@@ -97,6 +98,9 @@ constexpr KeyMapping KEYMAP[] = {
 
 constexpr int32_t WHEEL_NOTCH = 120;
 
+// Every pad device made, so that one plugged in later goes to one slot only.
+std::vector<PlatInputDevice*> g_padDevices;
+
 bool Fails(const PlatInputDevice* device, PlatFault keyboard, PlatFault mouse, PlatFault pad)
 {
     switch (device->kind) {
@@ -120,7 +124,7 @@ bool HasFocus(const PlatInputDevice* device)
 bool MayTakeInput(const PlatInputDevice* device)
 {
     if (device->kind == DeviceKind::Pad) {
-        if (!SDL_JoystickGetAttached(device->joystick))
+        if (!device->joystick || !SDL_JoystickGetAttached(device->joystick))
             return false;
         if (SDL_GetHintBoolean(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, SDL_FALSE))
             return device->window != nullptr;
@@ -207,6 +211,55 @@ void ReadJoystick(const PlatInputDevice* pad, PlatPadState* state)
         state->buttons[i] = Down(SDL_JoystickGetButton(pad->joystick, i));
 }
 
+bool PulledOut(const PlatInputDevice* pad)
+{
+    return pad->joystick && !SDL_JoystickGetAttached(pad->joystick);
+}
+
+void ClosePad(PlatInputDevice* pad)
+{
+    if (pad->controller)
+        SDL_GameControllerClose(pad->controller);
+    else if (pad->joystick)
+        SDL_JoystickClose(pad->joystick);
+    pad->controller = nullptr;
+    pad->joystick = nullptr;
+    pad->acquired = false;
+}
+
+bool HeldByAPad(SDL_JoystickID id)
+{
+    for (const PlatInputDevice* pad : g_padDevices) {
+        if (pad->joystick && SDL_JoystickInstanceID(pad->joystick) == id)
+            return true;
+    }
+    return false;
+}
+
+// Opens a controller: through its game-controller mapping when it has one.
+bool OpenPad(PlatInputDevice* pad, int deviceIndex)
+{
+    if (SDL_IsGameController(deviceIndex)) {
+        pad->controller = SDL_GameControllerOpen(deviceIndex);
+        pad->joystick = pad->controller ? SDL_GameControllerGetJoystick(pad->controller) : nullptr;
+    } else {
+        pad->joystick = SDL_JoystickOpen(deviceIndex);
+    }
+    return pad->joystick != nullptr;
+}
+
+// A pad whose controller was pulled out takes the first attached controller
+// that no other pad holds, keeping its set-up (format, window, axis ranges).
+bool ReopenPad(PlatInputDevice* pad)
+{
+    int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; ++i) {
+        if (!HeldByAPad(SDL_JoystickGetDeviceInstanceID(i)) && OpenPad(pad, i))
+            return true;
+    }
+    return false;
+}
+
 PlatInputDevice* NewDevice(DeviceKind kind)
 {
     auto* device = new PlatInputDevice;
@@ -269,19 +322,12 @@ PlatInputDevice* PlatCreatePad(PlatInputSystem* system, const PlatPadInstance& i
 {
     if (!system || PlatShouldFail(PlatFault::PadOpen))
         return nullptr;
-    SDL_GameController* controller = nullptr;
-    SDL_Joystick* joystick = nullptr;
-    if (SDL_IsGameController(instance.deviceIndex)) {
-        controller = SDL_GameControllerOpen(instance.deviceIndex);
-        joystick = controller ? SDL_GameControllerGetJoystick(controller) : nullptr;
-    } else {
-        joystick = SDL_JoystickOpen(instance.deviceIndex);
-    }
-    if (!joystick)
-        return nullptr;
     PlatInputDevice* pad = NewDevice(DeviceKind::Pad);
-    pad->controller = controller;
-    pad->joystick = joystick;
+    if (!OpenPad(pad, instance.deviceIndex)) {
+        delete pad;
+        return nullptr;
+    }
+    g_padDevices.push_back(pad);
     return pad;
 }
 
@@ -336,7 +382,15 @@ bool PlatSetAxisRange(PlatInputDevice* pad, PlatPadAxis axis, int32_t min, int32
 
 bool PlatAcquire(PlatInputDevice* device)
 {
-    if (!device || !device->formatted || !device->window || !MayTakeInput(device))
+    if (!device || !device->formatted || !device->window)
+        return false;
+    if (device->kind == DeviceKind::Pad) {
+        if (PulledOut(device))
+            ClosePad(device);
+        if (!device->joystick && !ReopenPad(device))
+            return false;
+    }
+    if (!MayTakeInput(device))
         return false;
     if (!device->acquired) {
         // Motion and wheel turns made while another window had the input are not ours.
@@ -361,10 +415,10 @@ void PlatReleaseDevice(PlatInputDevice* device)
         return;
     if (device->kind == DeviceKind::Mouse)
         SDL_DelEventWatch(WheelWatch, device);
-    if (device->controller)
-        SDL_GameControllerClose(device->controller);
-    else if (device->joystick)
-        SDL_JoystickClose(device->joystick);
+    if (device->kind == DeviceKind::Pad) {
+        ClosePad(device);
+        g_padDevices.erase(std::remove(g_padDevices.begin(), g_padDevices.end(), device), g_padDevices.end());
+    }
     delete device;
 }
 
@@ -400,10 +454,19 @@ bool PlatReadMouse(PlatInputDevice* mouse, PlatMouseState* state)
 
 bool PlatReadPad(PlatInputDevice* pad, PlatPadState* state)
 {
-    if (!pad || pad->kind != DeviceKind::Pad || !StillAcquired(pad))
+    if (!pad || pad->kind != DeviceKind::Pad)
+        return false;
+    // The read that finds the controller gone reports nothing held, once; the
+    // reads after it fail, and each acquire looks for a controller to take.
+    bool pulledOut = PulledOut(pad);
+    if (pulledOut)
+        ClosePad(pad);
+    if (!pad->formatted || (!pulledOut && !StillAcquired(pad)))
         return false;
     *state = {};
     std::fill(std::begin(state->povs), std::end(state->povs), PLAT_POV_CENTRED);
+    if (pulledOut)
+        return true;
     if (pad->controller)
         ReadController(pad, state);
     else

@@ -87,7 +87,11 @@ void PlatUnacquire(PlatInputDevice* device);
 void PlatReleaseDevice(PlatInputDevice* device);
 
 // Immediate state; false (state untouched) when the device is not acquired,
-// has lost the focus or has been unplugged.
+// has lost the focus or has been unplugged. A pad's read that finds its
+// controller pulled out succeeds once with nothing held (axes at 0, no
+// buttons, points of view centred), so no stale press outlives the controller;
+// later reads fail until an acquire has found it a controller: the first
+// attached one that no other pad holds, which may be one plugged in later.
 bool PlatReadKeyboard(PlatInputDevice* keyboard, uint8_t keys[PLAT_KEY_COUNT]);
 bool PlatReadMouse(PlatInputDevice* mouse, PlatMouseState* state);
 bool PlatReadPad(PlatInputDevice* pad, PlatPadState* state);

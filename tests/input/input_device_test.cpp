@@ -215,27 +215,100 @@ TEST_F(InputDeviceTest, JoystickWithoutAMappingKeepsItsOwnNumbering)
     EXPECT_EQ(g_padState[0].rgdwPOV[0], 9000u);
 }
 
-// A pad pulled out: its reads fail, the last state stays, nothing crashes,
-// and one put back in is not taken (controllers are looked for once).
-TEST_F(InputDeviceTest, PadPulledOutKeepsItsLastStateAndIsNotTakenBack)
+// Nothing held: what a slot reads once its controller is gone.
+bool Released(const DIJOYSTATE& state)
+{
+    for (uint8_t button : state.rgbButtons)
+        if (button != 0)
+            return false;
+    return state.lX == 0 && state.lY == 0 && state.lZ == 0 && state.lRx == 0 && state.lRy == 0 &&
+           state.lRz == 0 && state.rgdwPOV[0] == PLAT_POV_CENTRED;
+}
+
+// A pad pulled out while its stick and a button are held: from the next poll
+// the slot reads as released, so no held button outlives the controller.
+TEST_F(InputDeviceTest, PadPulledOutReadsAsReleasedFromTheNextPoll)
+{
+    struct Case {
+        const char* name;
+        bool mapped;
+        int button;
+    } cases[] = {
+        {"mapped pad", true, SDL_CONTROLLER_BUTTON_A},
+        {"raw joystick", false, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.mapped ? AttachPad() : AttachRawJoystick(), 0) << c.name;
+        InitInput(nullptr, window_);
+        SDL_Joystick* pad = Handle(0);
+        SDL_JoystickSetVirtualAxis(pad, 1, 32767);
+        SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        Frame();
+        ASSERT_EQ(g_padState[0].lY, 256) << c.name;
+        ASSERT_EQ(g_padState[0].rgbButtons[0], 0x80) << c.name;
+        SDL_JoystickDetachVirtual(0);
+        Frame();
+        EXPECT_TRUE(Released(g_padState[0])) << c.name;
+        EXPECT_EQ(g_padStatePrev[0].rgbButtons[0], 0x80) << c.name << ": the frame before still had it";
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_TRUE(Released(g_padState[0])) << c.name;
+        EXPECT_TRUE(Released(g_padStatePrev[0])) << c.name;
+        EXPECT_TRUE(Boxes().empty()) << c.name;
+        ReleaseInput();
+        SDL_JoystickClose(pad);
+        handles_.clear();
+    }
+}
+
+// A slot whose controller was pulled out takes the one plugged in later, by
+// the acquire that follows each failed read; the count of slots is unchanged.
+TEST_F(InputDeviceTest, PadPluggedInLaterIsTakenIntoTheEmptiedSlot)
 {
     AttachPad();
     InitInput(nullptr, window_);
-    SDL_Joystick* pad = Handle(0);
-    SDL_JoystickSetVirtualAxis(pad, 1, 32767);
-    SDL_JoystickSetVirtualButton(pad, 0, 1);
+    PlatInputDevice* slot = g_pad[0];
     Frame();
-    ASSERT_EQ(g_padState[0].lY, 256);
     SDL_JoystickDetachVirtual(0);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 3; ++i)
         Frame();
-    EXPECT_EQ(g_padState[0].lY, 256);
-    EXPECT_EQ(g_padState[0].rgbButtons[0], 0x80);
-    EXPECT_EQ(g_padStatePrev[0].lY, 256);
-    AttachPad();
+    ASSERT_EQ(AttachRawJoystick(), 0);
+    SDL_Joystick* next = Handle(0);
+    SDL_JoystickSetVirtualAxis(next, 0, -32768);
+    SDL_JoystickSetVirtualButton(next, 2, 1);
+    Frame();  // the read fails; the acquire opens the new controller
     Frame();
+    EXPECT_EQ(g_pad[0], slot);
     EXPECT_EQ(g_padCount, 1);
     EXPECT_EQ(g_pad[1], nullptr);
+    EXPECT_EQ(g_padState[0].lX, -256) << "the slot's axis range is kept";
+    EXPECT_EQ(g_padState[0].rgbButtons[2], 0x80);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// With two slots filled and the first one's controller pulled out, a third
+// controller goes to the first slot; the second keeps its own.
+TEST_F(InputDeviceTest, EmptiedSlotNeverTakesTheOtherSlotsController)
+{
+    AttachPad();
+    AttachPad();
+    InitInput(nullptr, window_);
+    ASSERT_EQ(g_padCount, 2);
+    SDL_JoystickSetVirtualButton(Handle(1), 1, 1);
+    Frame();
+    SDL_JoystickDetachVirtual(0);  // the second is now device 0
+    Frame();
+    Frame();
+    EXPECT_TRUE(Released(g_padState[0])) << "the other slot's controller was taken";
+    EXPECT_EQ(g_padState[1].rgbButtons[1], 0x80);
+    ASSERT_EQ(AttachPad(), 1);
+    SDL_JoystickSetVirtualButton(Handle(1), 3, 1);
+    Frame();
+    Frame();
+    EXPECT_EQ(g_padState[0].rgbButtons[3], 0x80);
+    EXPECT_EQ(g_padState[0].rgbButtons[1], 0);
+    EXPECT_EQ(g_padState[1].rgbButtons[1], 0x80);
+    EXPECT_EQ(g_padState[1].rgbButtons[3], 0);
 }
 
 // A failed read is answered by one acquire attempt and no second read, so
