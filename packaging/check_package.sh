@@ -3,7 +3,8 @@
 # ecosystem's checkers, an install with apt-get, the game and the toolkit run
 # as an unprivileged user with a fresh HOME under a private X server (title
 # seen, window icon set, Esc, exit 0, nothing printed, the read-only tree left
-# as it was), then removal, after which nothing of the package may be left.
+# as it was), the toolkit run by root, who may write into the tree, then
+# removal, after which nothing of the package may be left.
 # Usage: check_package.sh <voltarink_*.deb>   (root, or sudo for apt-get)
 set -euo pipefail
 
@@ -117,6 +118,12 @@ grep -q 'ソート終わり' "$work/toolkit.out" || fail "the toolkit did not ru
 
 find "$tree" -printf '%p %s %T@\n' | sort >"$work/tree-after"
 diff "$work/tree-before" "$work/tree-after" >&2 || fail "the runs changed the installed tree"
+
+echo "-- the toolkit run by root, who may write in the tree"
+# Its work files must not outlive the package.
+printf 'all.xls 1 2\n' | timeout 60 /usr/games/voltarink-toolkit 2>/dev/null | cat >/dev/null || true
+find "$tree" -printf '%p %s %T@\n' | sort >"$work/tree-after"
+! diff -q "$work/tree-before" "$work/tree-after" >/dev/null || fail "root's toolkit run wrote nothing: nothing to clean"
 
 echo "-- remove"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q voltarink >"$work/apt.log" ||
