@@ -81,6 +81,7 @@ GameOutcome RunGame(const GameRun& run)
     if (run.asNobody)
         options.args.insert(options.args.end(),
                             {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    options.args.insert(options.args.end(), run.wrapper.begin(), run.wrapper.end());
     options.args.push_back(run.startFolder + "/voltarink");
     options.env = {"SDL_AUDIODRIVER=dummy", "VOLTARINK_MESSAGE_BOX=stderr", "DISPLAY=" + run.display,
                    "VOLTARINK_FRAME_LOG=" + logPath, ChildSanitizerOptions()};
@@ -91,10 +92,14 @@ GameOutcome RunGame(const GameRun& run)
     options.timeout = PROCESS_TIMEOUT;
 
     GameOutcome outcome;
+    auto started = std::chrono::steady_clock::now();
     auto process = std::async(std::launch::async, RunProcess, options);
     if (!run.display.empty()) {
         std::string id = FindWindow(run.display, process);
         outcome.windowAppeared = !id.empty();
+        if (outcome.windowAppeared)
+            outcome.windowMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
         if (outcome.windowAppeared) {
             outcome.titleDrawn = WaitForPixel(run.display, id, TITLE_CLEAR, true);
             if (outcome.titleDrawn && run.startMatch) {

@@ -15,6 +15,7 @@ struct GameRun {
     std::vector<std::string> env;     // extra NAME=value entries
     bool asNobody = false;            // run as an unprivileged user
     bool startMatch = true;           // press Enter on the title and wait for the match scene
+    std::vector<std::string> wrapper; // a program (and its arguments) that runs the game
 };
 
 struct GameOutcome {
@@ -23,6 +24,7 @@ struct GameOutcome {
     bool titleDrawn = false;          // the title's clear colour reached the window
     bool matchDrawn = false;          // a later frame showed something else
     int framesLogged = 0;             // frames the loop ran, from its frame log
+    long windowMs = -1;               // from the start to the window seen shown, to the nearest poll
 };
 
 // Runs the game to its end. With a display it waits for the window, then
