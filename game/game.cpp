@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "game/frame_input.h"
 #include "game/game_state.h"
 #include "graphics/quad.h"
 #include "input/input.h"
@@ -88,6 +89,24 @@ void UpdateMatchPhase()
         UpdateWinnerDisplay();
 }
 
+FrameDriver g_frameDriver = nullptr;
+
+// One frame of the phase machine on the input record of this frame.
+void AdvanceGame()
+{
+    ++g_frameCount;
+    switch (g_phase) {
+    case PHASE_TITLE:
+        UpdateTitle();
+        break;
+    case PHASE_MATCH:
+        UpdateMatchPhase();
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 void InitGame(PlatWindow* /*window*/)
@@ -108,17 +127,24 @@ void InitGame(PlatWindow* /*window*/)
 void UpdateGame()
 {
     UpdateInput();
-    ++g_frameCount;
-    switch (g_phase) {
-    case PHASE_TITLE:
-        UpdateTitle();
-        break;
-    case PHASE_MATCH:
-        UpdateMatchPhase();
-        break;
-    default:
-        break;
+    if (g_frameDriver) {
+        g_frameDriver();
+        return;
     }
+    GatherFrameInput();
+    AdvanceGame();
+}
+
+void StepGame(const FrameInput& input)
+{
+    g_frameInputPrev = g_frameInput;
+    g_frameInput = input;
+    AdvanceGame();
+}
+
+void SetFrameDriver(FrameDriver driver)
+{
+    g_frameDriver = driver;
 }
 
 void ResetRound()

@@ -1,9 +1,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "game/frame_input.h"
 #include "game/game.h"
 #include "game/game_state.h"
-#include "input/input.h"
 #include "sound/sound.h"
 
 namespace {
@@ -33,12 +33,6 @@ constexpr int32_t LEFT_KNOB_MAX_X = 296;   // the left half ends here
 constexpr int32_t LEFT_CURSOR_MAX_X = 312;
 constexpr int32_t RIGHT_KNOB_MIN_X = 329;  // the right half starts here
 
-constexpr int32_t STICK_THRESHOLD = 128;
-constexpr int PAD = 0;
-constexpr int PAD_SERVE = 0;
-constexpr int PAD_BURST = 1;
-constexpr int MOUSE_LEFT = 0;
-constexpr int MOUSE_RIGHT = 1;
 
 void MovePaddle(RECT* paddle, RECT* knob, int32_t dx, int32_t dy)
 {
@@ -48,27 +42,23 @@ void MovePaddle(RECT* paddle, RECT* knob, int32_t dx, int32_t dy)
     knob->top += dy;
 }
 
-bool MouseDown(int button)
-{
-    return IsDown(g_mouseState.rgbButtons[button]);
-}
-
 // The cursor lies strictly inside the left paddle's disc box and the left button is down.
 bool DraggingLeftPaddle()
 {
-    return MouseDown(MOUSE_LEFT) && g_leftPaddle.left < g_cursorPos.x &&
-           g_cursorPos.x < g_leftPaddle.left + PADDLE_SIZE && g_leftPaddle.top < g_cursorPos.y &&
-           g_cursorPos.y < g_leftPaddle.top + PADDLE_SIZE;
+    int32_t x = g_frameInput.cursorX;
+    int32_t y = g_frameInput.cursorY;
+    return InputDown(FI_MOUSE_LEFT) && g_leftPaddle.left < x && x < g_leftPaddle.left + PADDLE_SIZE &&
+           g_leftPaddle.top < y && y < g_leftPaddle.top + PADDLE_SIZE;
 }
 
 bool LeftServeOrSlowdown()
 {
-    return KeyPressed(DIK_RETURN) || MouseDown(MOUSE_RIGHT);
+    return InputPressed(FI_RETURN) || InputDown(FI_MOUSE_RIGHT);
 }
 
 bool RightServeOrSlowdown()
 {
-    return KeyPressed(DIK_COLON) || PadButtonPressed(PAD, PAD_SERVE);
+    return InputPressed(FI_COLON) || InputPressed(FI_PAD_BUTTON0);
 }
 
 // Powers have no designed limit; at the top of their type they stay there
@@ -81,9 +71,9 @@ void RaisePow(int16_t* pow)
 
 void SetSpeeds()
 {
-    g_leftSpeed = KeyDown(DIK_SPACE) ? PADDLE_SPEED * BURST_FACTOR : PADDLE_SPEED;
+    g_leftSpeed = InputDown(FI_SPACE) ? PADDLE_SPEED * BURST_FACTOR : PADDLE_SPEED;
     bool rightBurst = g_vsCpu ? g_frameCount % CPU_BURST_PERIOD == 0
-                              : KeyDown(DIK_SEMICOLON) || PadButtonDown(PAD, PAD_BURST);
+                              : InputDown(FI_SEMICOLON) || InputDown(FI_PAD_BUTTON1);
     g_rightSpeed = rightBurst ? PADDLE_SPEED * BURST_FACTOR : PADDLE_SPEED;
 }
 
@@ -91,21 +81,22 @@ void SetSpeeds()
 void MoveLeftVertically()
 {
     int32_t bottom = g_puckInPlay ? TABLE_BOTTOM : LEFT_BOTTOM_BEFORE_SERVE;
-    if (KeyDown(DIK_UP) && g_leftKnob.top > TABLE_TOP)
+    if (InputDown(FI_UP) && g_leftKnob.top > TABLE_TOP)
         MovePaddle(&g_leftPaddle, &g_leftKnob, 0, -g_leftSpeed);
-    else if (KeyDown(DIK_DOWN) && g_leftKnob.top < bottom)
+    else if (InputDown(FI_DOWN) && g_leftKnob.top < bottom)
         MovePaddle(&g_leftPaddle, &g_leftKnob, 0, g_leftSpeed);
 
-    if (g_cursorPos.y > TABLE_TOP && g_cursorPos.y < TABLE_BOTTOM && DraggingLeftPaddle()) {
-        g_leftKnob.top = g_cursorPos.y - KNOB_CENTRE;
-        g_leftPaddle.top = g_cursorPos.y - PADDLE_CENTRE;
+    int32_t y = g_frameInput.cursorY;
+    if (y > TABLE_TOP && y < TABLE_BOTTOM && DraggingLeftPaddle()) {
+        g_leftKnob.top = y - KNOB_CENTRE;
+        g_leftPaddle.top = y - PADDLE_CENTRE;
     }
 }
 
 void MoveRightVertically()
 {
-    bool up = KeyDown(DIK_8) || g_padState[PAD].lY < -STICK_THRESHOLD;
-    bool down = KeyDown(DIK_K) || g_padState[PAD].lY > STICK_THRESHOLD;
+    bool up = InputDown(FI_8) || InputDown(FI_STICK_UP);
+    bool down = InputDown(FI_K) || InputDown(FI_STICK_DOWN);
     if (up && g_rightKnob.top > TABLE_TOP)
         MovePaddle(&g_rightPaddle, &g_rightKnob, 0, -g_rightSpeed);
     else if (down && g_rightKnob.top < TABLE_BOTTOM)
@@ -220,14 +211,15 @@ void CheckGoals()
 void MoveLeftHorizontally()
 {
     g_leftMinX = g_leftGate ? LEFT_GATE_X : LEFT_OPEN_MIN_X;
-    if (KeyDown(DIK_LEFT) && g_leftKnob.left > g_leftMinX)
+    if (InputDown(FI_LEFT) && g_leftKnob.left > g_leftMinX)
         MovePaddle(&g_leftPaddle, &g_leftKnob, -g_leftSpeed, 0);
-    else if (KeyDown(DIK_RIGHT) && g_leftKnob.left < LEFT_KNOB_MAX_X)
+    else if (InputDown(FI_RIGHT) && g_leftKnob.left < LEFT_KNOB_MAX_X)
         MovePaddle(&g_leftPaddle, &g_leftKnob, g_leftSpeed, 0);
 
-    if (g_leftMinX < g_cursorPos.x && g_cursorPos.x < LEFT_CURSOR_MAX_X && DraggingLeftPaddle()) {
-        g_leftKnob.left = g_cursorPos.x - KNOB_CENTRE;
-        g_leftPaddle.left = g_cursorPos.x - PADDLE_CENTRE;
+    int32_t x = g_frameInput.cursorX;
+    if (g_leftMinX < x && x < LEFT_CURSOR_MAX_X && DraggingLeftPaddle()) {
+        g_leftKnob.left = x - KNOB_CENTRE;
+        g_leftPaddle.left = x - PADDLE_CENTRE;
     }
 }
 
@@ -235,8 +227,8 @@ void MoveLeftHorizontally()
 void MoveRightHorizontally()
 {
     g_rightMaxX = g_rightGate ? RIGHT_GATE_X : RIGHT_OPEN_MAX_X;
-    bool left = KeyDown(DIK_U) || g_padState[PAD].lX < -STICK_THRESHOLD;
-    bool right = KeyDown(DIK_O) || g_padState[PAD].lX > STICK_THRESHOLD;
+    bool left = InputDown(FI_U) || InputDown(FI_STICK_LEFT);
+    bool right = InputDown(FI_O) || InputDown(FI_STICK_RIGHT);
     if (left && g_rightKnob.left > RIGHT_KNOB_MIN_X)
         MovePaddle(&g_rightPaddle, &g_rightKnob, -g_rightSpeed, 0);
     else if (right && g_rightKnob.left < g_rightMaxX)

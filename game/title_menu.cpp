@@ -1,6 +1,6 @@
+#include "game/frame_input.h"
 #include "game/game.h"
 #include "game/game_state.h"
-#include "input/input.h"
 #include "sound/sound.h"
 
 namespace {
@@ -8,35 +8,23 @@ namespace {
 constexpr int32_t CURSOR_FIRST = 318;  // "VS CPU"
 constexpr int32_t CURSOR_STEP = 36;    // one line of the menu font
 constexpr int32_t CURSOR_SPLIT = 320;  // between the two entries
-constexpr int32_t STICK_THRESHOLD = 128;
-constexpr int PAD = 0;
 
-// A stick counts once per push: it must come back to the threshold (which is
-// inside) before it moves the cursor again.
-bool StickPushedUp()
-{
-    return g_padState[PAD].lY < -STICK_THRESHOLD && g_padStatePrev[PAD].lY >= -STICK_THRESHOLD;
-}
-
-bool StickPushedDown()
-{
-    return g_padState[PAD].lY > STICK_THRESHOLD && g_padStatePrev[PAD].lY <= STICK_THRESHOLD;
-}
-
+// A stick counts once per push, like a key: it must come back inside half-way
+// before it moves the cursor again.
 bool CursorUpPressed()
 {
-    return KeyPressed(DIK_UP) || KeyPressed(DIK_8) || StickPushedUp();
+    return InputPressed(FI_UP) || InputPressed(FI_8) || InputPressed(FI_STICK_UP);
 }
 
 bool CursorDownPressed()
 {
-    return KeyPressed(DIK_DOWN) || KeyPressed(DIK_K) || StickPushedDown();
+    return InputPressed(FI_DOWN) || InputPressed(FI_K) || InputPressed(FI_STICK_DOWN);
 }
 
 // Held counts: a start key kept down through the winner display starts the next match.
 bool StartDown()
 {
-    return KeyDown(DIK_RETURN) || KeyDown(DIK_COLON) || PadButtonDown(PAD, 0);
+    return InputDown(FI_RETURN) || InputDown(FI_COLON) || InputDown(FI_PAD_BUTTON0);
 }
 
 void StartMatch()

@@ -1,7 +1,8 @@
 // Shared by the game-rule tests: a fresh game state, and the input arrays
 // filled one frame at a time the way the devices fill them (this frame's state
 // becomes the previous one, then the new state is stored). No device is ever
-// opened, so UpdateGame's own poll leaves these arrays alone.
+// opened, so UpdateGame's own poll leaves these arrays alone. The rules read
+// the frame's input record, gathered from the arrays as UpdateGame gathers it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fake_sound.h"
+#include "game/frame_input.h"
 #include "game/game.h"
 #include "game/game_state.h"
 #include "input/input.h"
@@ -42,6 +44,7 @@ inline void Poll(const Controls& controls)
     g_padState[0].lY = controls.padY;
     g_padState[0].rgbButtons[0] = controls.padButton0 ? INPUT_DOWN : 0;
     g_padState[0].rgbButtons[1] = controls.padButton1 ? INPUT_DOWN : 0;
+    GatherFrameInput();
 }
 
 class PlayTest : public testing::Test {
@@ -55,6 +58,7 @@ protected:
         for (int slot = 0; slot < PAD_SLOTS; ++slot)
             g_padState[slot] = g_padStatePrev[slot] = {};
         g_cursorPos = {0, 0};
+        g_frameInput = g_frameInputPrev = {};
         RecordedSoundCalls().clear();
     }
 
