@@ -2,15 +2,27 @@
 // an offscreen window made once. Each loaded texture is checked against our own
 // decode of the same bytes: power-of-two size, the image in the top-left
 // corner with opaque white keyed out, transparent black elsewhere.
+//
+// The mutation knows PNG's structure: the decoder checks every chunk's
+// checksum, so a changed image header would almost never get past it. After
+// libFuzzer's own change, a PNG input may get a header size around the limits
+// or far past them, and most get every checksum put right; so a file that
+// announces gigabytes reaches the loader's limits, and anything past them
+// reaches the decoder (where -rss_limit_mb and -timeout make it a finding).
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fuzz_stdin.h"
 #include "fuzz_tree.h"
+#include "platform/asset_limits.h"
 #include "platform/render.h"
 #include "platform/render_internal.h"
 #include "platform/texture.h"
@@ -18,7 +30,7 @@
 
 namespace {
 
-constexpr int MAX_SIDE = 8192;
+constexpr int MAX_SIDE = static_cast<int>(PLAT_IMAGE_MAX_SIDE);
 // Pixels are compared only for textures up to this many texels, to keep runs fast.
 constexpr int MAX_COMPARED_TEXELS = 1024 * 1024;
 
@@ -78,7 +90,78 @@ void CompareTexels(SDL_Surface* image, PlatTexture* texture, int width, int heig
     }
 }
 
+constexpr unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t PNG_HEADER_SIZES = 16;  // first chunk: length 4, "IHDR" 4, then width and height
+
+uint32_t ReadBigEndian(const uint8_t* bytes)
+{
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+void WriteBigEndian(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = static_cast<uint8_t>(value >> 24);
+    bytes[1] = static_cast<uint8_t>(value >> 16);
+    bytes[2] = static_cast<uint8_t>(value >> 8);
+    bytes[3] = static_cast<uint8_t>(value);
+}
+
+// Sizes on both sides of the limit, of what the game needs and of the
+// decoder's own bounds.
+uint32_t InterestingSide(std::minstd_rand& random)
+{
+    static constexpr uint32_t SIDES[] = {0,    1,    2,    3,     640,   1023,       1024,       1025,
+                                         2047, 2048, 2049, 4000,  8192,  16384,      65535,      1000000,
+                                         0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    if (random() % 4 == 0)
+        return static_cast<uint32_t>(random());
+    return SIDES[random() % std::size(SIDES)];
+}
+
+void SetHeaderSize(uint8_t* data, size_t size, std::minstd_rand& random)
+{
+    if (size < 8 + 8 + 8 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return;
+    switch (random() % 3) {
+    case 0: WriteBigEndian(data + PNG_HEADER_SIZES, InterestingSide(random)); break;
+    case 1: WriteBigEndian(data + PNG_HEADER_SIZES + 4, InterestingSide(random)); break;
+    default:
+        WriteBigEndian(data + PNG_HEADER_SIZES, InterestingSide(random));
+        WriteBigEndian(data + PNG_HEADER_SIZES + 4, InterestingSide(random));
+    }
+}
+
+// Every chunk that lies inside the bytes gets the checksum of its type and data.
+void FixChecksums(uint8_t* data, size_t size)
+{
+    size_t at = 8;
+    while (at + 12 <= size) {
+        uint32_t length = ReadBigEndian(data + at);
+        if (length > size - at - 12)
+            return;
+        uLong crc = crc32(0L, data + at + 4, static_cast<uInt>(length + 4));
+        WriteBigEndian(data + at + 8 + length, static_cast<uint32_t>(crc));
+        at += 12 + length;
+    }
+}
+
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random(seed);
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    if (size < sizeof PNG_SIGNATURE || std::memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0)
+        return size;
+    if (random() % 4 == 0)
+        SetHeaderSize(data, size, random);
+    // A few keep what the mutation left, so bad checksums stay covered too.
+    if (random() % 8 != 0)
+        FixChecksums(data, size);
+    return size;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -21,7 +21,7 @@ declare -A extra=(
   [fuzz_word_list]="-max_len=1024"
   [fuzz_dictionary]="-max_len=4096"
   [fuzz_toolkit]="-max_len=16384 -dict=$here/dict/toolkit.dict"
-  [fuzz_texture]="-max_len=16384 -dict=$here/dict/image.dict"
+  [fuzz_texture]="-max_len=70000 -dict=$here/dict/image.dict"
   [fuzz_segment]="-max_len=16384 -dict=$here/dict/sound.dict"
 )
 
@@ -37,7 +37,11 @@ for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segm
   # Library frames (uninstrumented) are unwound fully only where a suppression needs them.
   ASAN_OPTIONS=$asan_common
   limits="-rss_limit_mb=2560"
-  if [ "$target" = fuzz_texture ] || [ "$target" = fuzz_segment ]; then
+  if [ "$target" = fuzz_texture ]; then
+    # Images are held to their limits before decoding: a request for more
+    # memory than they allow, or a decode that stalls, is a finding.
+    limits="-rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10"
+  elif [ "$target" = fuzz_segment ]; then
     # SDL's image and WAV readers ask for gigabytes on some tiny files: such a request
     # fails as a real allocation would, instead of stopping the run.
     ASAN_OPTIONS=$asan_common:fast_unwind_on_malloc=0:allocator_may_return_null=1:max_allocation_size_mb=2048
