@@ -291,6 +291,9 @@ const Controls COLON{.keys = {DIK_COLON}};
 const Controls RIGHT_BUTTON{.mouseRight = true};
 const Controls PAD_BUTTON{.padButton0 = true};
 const Controls NONE{};
+// Named, not written in place: GCC 12 warns falsely (-Wmaybe-uninitialized)
+// on a vector inside a brace list here in optimised builds.
+const Controls ENTER_AND_COLON{.keys = {DIK_RETURN, DIK_COLON}};
 
 INSTANTIATE_TEST_SUITE_P(
     Match, ServeTest,
@@ -328,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"both sides slow down in one frame",
                   false, true, NONE,
                   {{ENTER, true, 1, 1, {SHOT}}, {NONE, true, 1, 1, {}},
-                   {{.keys = {DIK_RETURN, DIK_COLON}}, true, 0, 0, {SLOWDOWN, SLOWDOWN}}}}));
+                   {ENTER_AND_COLON, true, 0, 0, {SLOWDOWN, SLOWDOWN}}}}));
 
 TEST_F(PlayTest, TheServedPuckLeavesDiagonallyFromWhereItRode)
 {

@@ -58,13 +58,17 @@ TEST(MaintenanceTest, SeedsTheRuntimeGeneratorWithFirstValuePlusSeedSum)
         ProcessResult run = RunSecond(dir.path(), {"maintenance", c.value1, c.value2, c.byte, c.menu});
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         int32_t state = static_cast<int32_t>(38u + c.sum);
-        // Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal + std::string at -O2.
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a
+        // literal + std::string in optimised builds.
         std::string expected = "\n";
-        expected += std::to_string(state) + "\n";
+        expected += std::to_string(state);
+        expected += '\n';
         uint32_t lcg = static_cast<uint32_t>(state);
         for (int i = 0; i < 256; ++i) {
             lcg = lcg * 21403u + 2531011u;
-            expected += "[" + std::to_string((lcg >> 16) & 0x7FFF) + "]\t";
+            expected += '[';
+            expected += std::to_string((lcg >> 16) & 0x7FFF);
+            expected += "]\t";
         }
         std::srand(static_cast<unsigned>(state));
         expected += "\n\n OK!! \n\nrand=" + std::to_string(std::rand()) + "\n";
