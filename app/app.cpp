@@ -18,10 +18,12 @@ constexpr const char* APP_ICON = "voltarink.png";
 
 // Start-up up to the shown window; false when graphics cannot start, in which
 // case nothing else has been started and the window was never shown.
-bool StartUp(PlatWindow** window)
+bool StartUp(PlatWindow** window, const AppSettings& settings)
 {
     PlatRegisterClass(PlatWindowClass{APP_CLASS, WndProc});
     *window = PlatCreateWindow(APP_CLASS, APP_TITLE, BACK_BUFFER_WIDTH, BACK_BUFFER_HEIGHT);
+    if (settings.fullscreen)
+        PlatSetFullscreen(*window, true);  // before it shows, so it opens at the screen's size
     PlatSetWindowIcon(*window, APP_ICON);  // from the start folder; without it, no icon
     if (InitGraphics(*window, true) < 0)
         return false;
@@ -116,10 +118,10 @@ intptr_t WndProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_
     }
 }
 
-int AppMain()
+int AppMain(const AppSettings& settings)
 {
     PlatWindow* window = nullptr;
-    if (!StartUp(&window)) {
+    if (!StartUp(&window, settings)) {
         // No window was ever shown; a line on standard error says why.
         std::fprintf(stderr, "voltarink: graphics cannot start: %s\n", PlatLastError());
         PlatShutdown();

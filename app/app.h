@@ -16,5 +16,10 @@ constexpr bool FrameDue(uint32_t now, uint32_t lastFrame)
 
 intptr_t WndProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// How the command line asks the game to run; the defaults are the designed game.
+struct AppSettings {
+    bool fullscreen = false;  // the picture scaled to the screen, in its proportions
+};
+
 // Runs the game from start to end; the process's exit code.
-int AppMain();
+int AppMain(const AppSettings& settings = {});

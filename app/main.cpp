@@ -19,5 +19,7 @@ int main(int argc, char** argv)
     // Everything is read by relative paths from the run-time tree's start folder.
     PlatEnterExecutableFolder();
     PlatLoadFaultsFromEnvironment();  // a test seam: never changes how the game ends
-    return AppMain();
+    AppSettings settings;
+    settings.fullscreen = commandLine.line.Has("--fullscreen");
+    return AppMain(settings);
 }

@@ -12,6 +12,8 @@ namespace {
 constexpr OptionSpec OPTIONS[] = {
     {"--help", 'h', OptionArgument::None, nullptr, OptionProgram::Both, "show this help and exit"},
     {"--version", 'V', OptionArgument::None, nullptr, OptionProgram::Both, "show the version and exit"},
+    {"--fullscreen", '\0', OptionArgument::None, nullptr, OptionProgram::Game,
+     "play on the whole screen, the picture scaled in its proportions"},
 };
 
 constexpr const char* GAME_ABOUT =

@@ -85,15 +85,22 @@ uintptr_t VirtualKeyOf(SDL_Keycode key)
     return static_cast<uintptr_t>(key & 0xFFFF);
 }
 
-// Client pixels to back-buffer pixels: the back buffer is stretched over the
-// whole client area, so the mapping scales each axis on its own.
+// Client pixels to back-buffer pixels through the picture's place in the
+// client area: stretched over all of it in a window, or scaled and centred
+// in full screen, where a point on the black bars goes to the nearest edge.
 intptr_t MouseLParam(PlatWindow* window, int x, int y)
 {
     int width = 0, height = 0;
     PlatClientSize(window, &width, &height);
-    if (width > 0 && height > 0) {
-        x = static_cast<int>(static_cast<long long>(x) * window->logicalWidth / width);
-        y = static_cast<int>(static_cast<long long>(y) * window->logicalHeight / height);
+    PlatLayout picture = PlatPictureLayout(window->sdlWindow, width, height, window->logicalWidth,
+                                           window->logicalHeight);
+    if (picture.w > 0 && picture.h > 0) {
+        x = static_cast<int>(static_cast<long long>(x - picture.x) * window->logicalWidth / picture.w);
+        y = static_cast<int>(static_cast<long long>(y - picture.y) * window->logicalHeight / picture.h);
+        if (picture.keepsAspect) {
+            x = std::clamp(x, 0, window->logicalWidth - 1);
+            y = std::clamp(y, 0, window->logicalHeight - 1);
+        }
     }
     uint32_t packed = (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
                       static_cast<uint16_t>(x);
@@ -143,6 +150,34 @@ bool PlatWindowNeedsRedraw()
     bool needed = g_windowNeedsRedraw;
     g_windowNeedsRedraw = false;
     return needed;
+}
+
+PlatLayout PlatPictureLayout(SDL_Window* window, int clientWidth, int clientHeight, int backWidth, int backHeight)
+{
+    PlatLayout layout{0, 0, clientWidth, clientHeight, false};
+    bool fullscreen = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                                    SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!fullscreen || clientWidth <= 0 || clientHeight <= 0 || backWidth <= 0 || backHeight <= 0)
+        return layout;
+    // The largest size with the back buffer's proportions that fits, centred.
+    layout.keepsAspect = true;
+    if (int64_t{clientWidth} * backHeight <= int64_t{clientHeight} * backWidth) {
+        layout.w = clientWidth;
+        layout.h = static_cast<int>(int64_t{clientWidth} * backHeight / backWidth);
+    } else {
+        layout.h = clientHeight;
+        layout.w = static_cast<int>(int64_t{clientHeight} * backWidth / backHeight);
+    }
+    layout.x = (clientWidth - layout.w) / 2;
+    layout.y = (clientHeight - layout.h) / 2;
+    return layout;
+}
+
+bool PlatSetFullscreen(PlatWindow* window, bool fullscreen)
+{
+    if (!window || !window->sdlWindow)
+        return false;
+    return SDL_SetWindowFullscreen(window->sdlWindow, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
 SDL_Window* PlatSdlWindow(PlatWindow* window)

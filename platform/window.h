@@ -46,6 +46,9 @@ PlatWindow* PlatCreateWindow(const char* className, const char* title, int clien
 // PNG within the image limits, or the window system takes no icon.
 bool PlatSetWindowIcon(PlatWindow* window, const char* pngFile);
 void PlatShowWindow(PlatWindow* window);
+// Full screen on the desktop's own mode: the picture keeps its proportions,
+// scaled as large as it fits and centred on black. Call before showing.
+bool PlatSetFullscreen(PlatWindow* window, bool fullscreen);
 bool PlatIsWindowVisible(PlatWindow* window);
 // Sends WM_DESTROY to the window procedure, then hides the window for good;
 // its last resources go with PlatShutdown, after the render device.

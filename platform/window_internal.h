@@ -8,6 +8,14 @@ struct PlatWindow;
 SDL_Window* PlatSdlWindow(PlatWindow* window);
 // The window's client size in pixels (for mapping mouse positions).
 void PlatClientSize(PlatWindow* window, int* width, int* height);
+// Where the back buffer's picture lies in the client area: all of it in a
+// window (stretched), or the largest centred area of the back buffer's
+// proportions in full screen, with black around it.
+struct PlatLayout {
+    int x, y, w, h;
+    bool keepsAspect;
+};
+PlatLayout PlatPictureLayout(SDL_Window* window, int clientWidth, int clientHeight, int backWidth, int backHeight);
 // Starts an SDL subsystem once; false when it cannot start.
 bool PlatInitSubsystem(Uint32 flags);
 

@@ -5,7 +5,9 @@
 # over a fixed span of wall time.
 # Usage: bench/pacing/measure.sh [seconds] [build dir] [title|rally|both]
 # VOLTARINK_BENCH_AUDIO=none measures without any sound (no audio device),
-# to tell the drawing's share from the music's.
+# to tell the drawing's share from the music's. VOLTARINK_BENCH_FULLSCREEN=1
+# runs the game with --fullscreen on a 1920 x 1080 screen under a window
+# manager (openbox), which full screen needs.
 set -euo pipefail
 
 seconds=${1:-10}
@@ -13,16 +15,27 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${2:-$root/build}
 scenes=${3:-both}
 work=$(mktemp -d)
-trap 'kill "${game:-}" "${xvfb:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${game:-}" "${wm:-}" "${xvfb:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/tree" >/dev/null
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+screen=1024x768x24
+game_args=()
+if [ "${VOLTARINK_BENCH_FULLSCREEN:-0}" = 1 ]; then
+  screen=1920x1080x24
+  game_args=(--fullscreen)
+fi
+Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
+if [ ${#game_args[@]} -gt 0 ]; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 0.5
+fi
 
 SDL_AUDIODRIVER=${VOLTARINK_BENCH_AUDIO:-dummy} VOLTARINK_MESSAGE_BOX=stderr VOLTARINK_FRAME_LOG="$work/frames" \
-  "$work/tree/game/bin/voltarink" </dev/null >/dev/null 2>&1 &
+  "$work/tree/game/bin/voltarink" "${game_args[@]}" </dev/null >/dev/null 2>&1 &
 game=$!
 window=
 for _ in $(seq 200); do
@@ -35,6 +48,9 @@ ticks=$(getconf CLK_TCK)
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 percent() { awk -v b="$1" -v t="$ticks" -v ns="$2" 'BEGIN { printf "%.1f %%", 100 * b / t / (ns / 1e9) }'; }
 
+# A key as a keyboard sends it (X's test extension), held for a few frames.
+press() { xdotool keydown "$1" sleep 0.1 keyup "$1" 2>/dev/null || true; }
+
 # Processor use of the game and of the X server over the next $seconds.
 measure() {
   local label=$1 game0 x0 start game1 x1 end
@@ -43,7 +59,7 @@ measure() {
     # Served again every 3 s: in VS CPU the right side's serve key serves
     # for the computer after it has scored.
     for _ in $(seq $((seconds / 3 + 1))); do
-      xdotool key --window "$window" Return apostrophe 2>/dev/null || true
+      press Return; press apostrophe
       sleep "$(awk -v s="$seconds" 'BEGIN { print (s < 3 ? s : 3) }')"
       [ $(( ($(date +%s%N) - start) / 1000000000 )) -ge "$seconds" ] && break
     done
@@ -58,9 +74,10 @@ measure() {
 if [ "$scenes" != title ]; then
   # VS CPU is the menu's first entry: Enter starts it, and after the
   # countdown Enter serves.
-  xdotool key --window "$window" Return 2>/dev/null || true
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  press Return
   sleep 2
-  xdotool key --window "$window" Return 2>/dev/null || true
+  press Return
   sleep 0.5
   measure rally
 fi

@@ -18,7 +18,7 @@ namespace {
 
 // Starts one Xvfb that picks its own free display number; returns its pid and
 // the number it reports once it accepts clients, or an empty number.
-pid_t StartXvfb(std::string* number)
+pid_t StartXvfb(const std::string& screen, std::string* number)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -27,7 +27,7 @@ pid_t StartXvfb(std::string* number)
     std::string fd = std::to_string(fds[1]);
     // -noreset: by default the server resets when its last client leaves, and
     // a game started during that reset cannot connect.
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen.c_str(),
                           "-nolisten", "tcp", nullptr};
     pid_t pid = fork();
     if (pid == 0) {
@@ -61,12 +61,12 @@ void StopXvfb(pid_t pid)
 
 }  // namespace
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(const std::string& screen)
 {
     // A server is taken once a client really gets through to it.
     for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
         std::string number;
-        pid_t pid = StartXvfb(&number);
+        pid_t pid = StartXvfb(screen, &number);
         bool answers = !number.empty() &&
                        CommandOutput("xdpyinfo -display :" + number + " >/dev/null 2>&1 && echo up") == "up";
         // ...and it must be our own server that answered, still running.
