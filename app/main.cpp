@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <string>
 
 #include "app/app.h"
 #include "app/options.h"
+#include "app/replay_session.h"
 #include "platform/fault.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -16,10 +18,22 @@ int main(int argc, char** argv)
     CommandLineResult commandLine = ParseCommandLine(OptionProgram::Game, argc, argv, stdout, stderr);
     if (commandLine.exitCode)
         return *commandLine.exitCode;
+    // Named files are found from the folder the program was started in.
+    const CommandLine& line = commandLine.line;
+    std::string error;
+    if (line.Has("--record") && line.Has("--replay")) {
+        std::fprintf(stderr, "voltarink: --record and --replay cannot go together\n");
+        return 2;
+    }
+    if ((line.Has("--record") && !StartRecording(line.Value("--record"), &error)) ||
+        (line.Has("--replay") && !StartReplay(line.Value("--replay"), &error))) {
+        std::fprintf(stderr, "voltarink: %s\n", error.c_str());
+        return 2;
+    }
     // Everything is read by relative paths from the run-time tree's start folder.
     PlatEnterExecutableFolder();
     PlatLoadFaultsFromEnvironment();  // a test seam: never changes how the game ends
     AppSettings settings;
     settings.fullscreen = commandLine.line.Has("--fullscreen");
-    return AppMain(settings);
+    return FinishReplaySession(AppMain(settings));
 }

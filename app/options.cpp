@@ -14,6 +14,10 @@ constexpr OptionSpec OPTIONS[] = {
     {"--version", 'V', OptionArgument::None, nullptr, OptionProgram::Both, "show the version and exit"},
     {"--fullscreen", '\0', OptionArgument::None, nullptr, OptionProgram::Game,
      "play on the whole screen, the picture scaled in its proportions"},
+    {"--record", '\0', OptionArgument::Required, "FILE", OptionProgram::Game,
+     "play as usual, writing the run's input to FILE"},
+    {"--replay", '\0', OptionArgument::Required, "FILE", OptionProgram::Game,
+     "show the run recorded in FILE; Esc ends it"},
 };
 
 constexpr const char* GAME_ABOUT =

@@ -1,0 +1,240 @@
+#include "app/replay_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "game/frame_input.h"
+#include "game/replay.h"
+#include "game/snapshot.h"
+#include "platform/window.h"
+
+#ifndef VOLTARINK_VERSION
+#error "VOLTARINK_VERSION comes from the project's version in CMake"
+#endif
+
+namespace {
+
+constexpr int EXIT_REPLAY_MISMATCH = 1;
+
+// Recording
+int g_recordFile = -1;
+std::optional<ReplayWriter> g_writer;
+bool g_writeFailed = false;
+
+// Replay
+std::vector<uint8_t> g_replayBytes;
+ReplayReader g_reader;
+bool g_replayStarted = false;
+std::optional<int> g_replayExit;
+
+std::string SystemError(const char* what, const std::string& path)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+void WriteOut()
+{
+    std::vector<uint8_t> bytes = g_writer->TakeBytes();
+    size_t done = 0;
+    while (!g_writeFailed && done < bytes.size()) {
+        ssize_t n = write(g_recordFile, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "voltarink: the recording cannot be written: %s\n", std::strerror(errno));
+            g_writeFailed = true;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void RecordFrame()
+{
+    if (!g_writer) {
+        // Taken here, after the start-up toolkit has seeded the generator.
+        ReplayHeader header = {};
+        std::snprintf(header.gameVersion, sizeof header.gameVersion, "%s", VOLTARINK_VERSION);
+        header.startChecksum = GameStateChecksum();
+        if (TakeRandomState()) {
+            header.flags = REPLAY_HAS_RANDOM;
+            SaveRandomState(&header.random);
+        } else {
+            std::fprintf(stderr, "voltarink: this C library's generator cannot be saved; "
+                                 "a VS CPU match will not replay\n");
+        }
+        g_writer.emplace(header);
+    }
+    // The stream's own rule for the previous record, so the replay steps
+    // exactly what was stepped here.
+    FrameInput input = ReadFrameInput(false);
+    g_writer->AddFrame(input);
+    StepGame(input);
+    if (g_writer->Frames() % REPLAY_CHECKSUM_FRAMES == 0) {
+        g_writer->AddChecksum(GameStateChecksum());
+        WriteOut();
+    }
+}
+
+void EndReplay(int exitCode)
+{
+    g_replayExit = exitCode;
+    SetFrameDriver(nullptr);
+    PlatPostQuitMessage(exitCode);
+}
+
+void Mismatch(uint32_t recorded)
+{
+    std::fprintf(stderr, "voltarink: replay differs after frame %u: checksum %08x, recorded %08x\n",
+                 g_reader.Frames(), GameStateChecksum(), recorded);
+    EndReplay(EXIT_REPLAY_MISMATCH);
+}
+
+void ReplayFrame()
+{
+    if (!g_replayStarted) {
+        g_replayStarted = true;
+        const ReplayHeader& header = g_reader.Header();
+        if (header.flags & REPLAY_HAS_RANDOM) {
+            if (!TakeRandomState()) {
+                std::fprintf(stderr, "voltarink: this C library's generator cannot be set; "
+                                     "the replay cannot run\n");
+                EndReplay(EXIT_REPLAY_MISMATCH);
+                return;
+            }
+            LoadRandomState(header.random);
+        }
+        if (GameStateChecksum() != header.startChecksum) {
+            Mismatch(header.startChecksum);
+            return;
+        }
+    }
+    FrameInput input;
+    uint32_t checksum = 0;
+    for (;;) {
+        switch (g_reader.Next(&input, &checksum)) {
+        case ReplayReader::Event::Frame:
+            StepGame(input);
+            return;
+        case ReplayReader::Event::Checksum:
+            if (checksum != GameStateChecksum()) {
+                Mismatch(checksum);
+                return;
+            }
+            break;
+        case ReplayReader::Event::End:
+            if (checksum != GameStateChecksum()) {
+                Mismatch(checksum);
+                return;
+            }
+            std::fprintf(stderr, "voltarink: replay of %u frames ended; every checksum agreed (%08x)\n",
+                         g_reader.Frames(), checksum);
+            EndReplay(0);
+            return;
+        case ReplayReader::Event::Bad:
+            // Checked whole at the start, so only a broken reader gets here.
+            std::fprintf(stderr, "voltarink: %s\n", g_reader.Error().c_str());
+            EndReplay(EXIT_REPLAY_MISMATCH);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool StartRecording(const std::string& path, std::string* error)
+{
+    // No link followed and no special file: a FIFO would block the game.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = SystemError("cannot create", path);
+        return false;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        *error = path + " is not a regular file";
+        return false;
+    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+        *error = SystemError("cannot empty", path);
+        close(fd);
+        return false;
+    }
+    g_recordFile = fd;
+    SetFrameDriver(RecordFrame);
+    return true;
+}
+
+bool StartReplay(const std::string& path, std::string* error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = SystemError("cannot open", path);
+        return false;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        *error = path + " is not a regular file";
+        return false;
+    }
+    // One byte more than the largest replay tells a longer file apart.
+    g_replayBytes.resize(REPLAY_MAX_BYTES + 1);
+    size_t size = 0;
+    while (size < g_replayBytes.size()) {
+        ssize_t n = read(fd, g_replayBytes.data() + size, g_replayBytes.size() - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = SystemError("cannot read", path);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        size += static_cast<size_t>(n);
+    }
+    close(fd);
+    g_replayBytes.resize(size);
+    uint32_t frames = 0;
+    if (!ReplayReader::Check(g_replayBytes, &frames, error)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    if (!g_reader.Open(g_replayBytes, error))
+        return false;
+    if (std::strcmp(g_reader.Header().gameVersion, VOLTARINK_VERSION) != 0) {
+        *error = path + ": recorded by voltarink " + g_reader.Header().gameVersion + ", this is " +
+                 VOLTARINK_VERSION;
+        return false;
+    }
+    SetFrameDriver(ReplayFrame);
+    return true;
+}
+
+int FinishReplaySession(int exitCode)
+{
+    if (g_writer) {
+        g_writer->End(GameStateChecksum());
+        WriteOut();
+    }
+    if (g_recordFile >= 0) {
+        if (close(g_recordFile) != 0 && !g_writeFailed) {
+            std::fprintf(stderr, "voltarink: the recording cannot be written: %s\n", std::strerror(errno));
+            g_writeFailed = true;
+        }
+        g_recordFile = -1;
+    }
+    SetFrameDriver(nullptr);
+    if (g_replayExit)
+        return *g_replayExit;
+    return exitCode;
+}

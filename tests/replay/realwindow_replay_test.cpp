@@ -1,0 +1,130 @@
+// A match played in the real game window with --record, keys sent by X as a
+// player's keyboard sends them, then shown again with --replay: the replay
+// ends by itself with every checksum agreeing. The same file cut short or
+// with a checksum changed is refused.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "subprocess.h"
+#include "xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RealWindowReplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startFolder_ = CopyRuntimeTree(tree_.path());
+        ASSERT_TRUE(x_.ok());
+    }
+
+    ProcessOptions Game(std::vector<std::string> args) const
+    {
+        ProcessOptions options;
+        options.args = {startFolder_ + "/voltarink"};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.env = GameEnvironment(x_.display());
+        options.closeStdin = false;
+        options.timeout = 120s;
+        return options;
+    }
+
+    std::string X(const std::string& command) const
+    {
+        return CommandOutput("DISPLAY=" + x_.display() + " " + command);
+    }
+
+    std::string WaitForWindow() const
+    {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string id = X("xdotool search --onlyvisible --name '^VOLTARINK$' 2>/dev/null | head -n 1");
+            if (!id.empty())
+                return id;
+            std::this_thread::sleep_for(100ms);
+        }
+        return "";
+    }
+
+    // Held long enough for a frame to see it even on a busy machine.
+    void Hold(const std::string& key, std::chrono::milliseconds time) const
+    {
+        X("xdotool keydown " + key);
+        std::this_thread::sleep_for(time);
+        X("xdotool keyup " + key);
+    }
+
+    static std::vector<char> Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static void Write(const std::string& path, const std::vector<char>& bytes)
+    {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    TempDir tree_;
+    XvfbServer x_;
+    std::string startFolder_;
+};
+
+TEST_F(RealWindowReplayTest, ARecordedMatchReplaysToTheSameChecksums)
+{
+    std::string file = tree_ / "match.vrp";
+    auto game = std::async(std::launch::async, RunProcess, Game({"--record", file}));
+    std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    X("xdotool windowfocus --sync " + window);
+    std::this_thread::sleep_for(500ms);
+    Hold("Down", 300ms);  // VS 2P
+    Hold("Return", 300ms);
+    std::this_thread::sleep_for(1500ms);  // the countdown
+    Hold("Down", 400ms);
+    Hold("Return", 300ms);  // the left side serves, if it is its turn
+    Hold("apostrophe", 300ms);  // or the right side
+    Hold("Right", 500ms);
+    Hold("o", 300ms);
+    Hold("Up", 600ms);
+    std::this_thread::sleep_for(1500ms);
+    Hold("Escape", 200ms);
+    ProcessResult recorded = game.get();
+    ASSERT_FALSE(recorded.timedOut);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.errors;
+
+    std::vector<char> bytes = Read(file);
+    ASSERT_GT(bytes.size(), 164u);
+
+    ProcessResult replayed = RunProcess(Game({"--replay", file}));
+    EXPECT_FALSE(replayed.timedOut);
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.errors;
+    EXPECT_NE(replayed.errors.find("every checksum agreed"), std::string::npos) << replayed.errors;
+
+    // The end token's frame count and checksum are the last bytes: a cut file
+    // is refused before any window opens, a changed checksum when it is reached.
+    std::string cut = tree_ / "cut.vrp";
+    Write(cut, std::vector<char>(bytes.begin(), bytes.end() - 3));
+    ProcessResult refused = RunProcess(Game({"--replay", cut}));
+    EXPECT_EQ(refused.exitCode, 2) << refused.errors;
+    EXPECT_NE(refused.errors.find("cut short"), std::string::npos) << refused.errors;
+
+    std::string changed = tree_ / "changed.vrp";
+    std::vector<char> spoiled = bytes;
+    spoiled.back() = static_cast<char>(spoiled.back() ^ 0x01);
+    Write(changed, spoiled);
+    ProcessResult differs = RunProcess(Game({"--replay", changed}));
+    EXPECT_EQ(differs.exitCode, 1) << differs.errors;
+    EXPECT_NE(differs.errors.find("replay differs"), std::string::npos) << differs.errors;
+}
+
+}  // namespace
