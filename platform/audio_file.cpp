@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/audio_internal.h"
+#include "platform/audio_limits.h"
 #include "platform/audio_synth.h"
 
 // MIDI file check: the synthesizer reads a song only when it starts, so a
@@ -88,12 +89,25 @@ private:
     size_t pos_ = 0;
 };
 
-bool CheckMidiEvent(ByteReader& track, uint8_t& runningStatus, bool& endOfTrack)
+// One event of the merged timeline, for the limits that span every track.
+struct TimedEvent {
+    uint64_t tick;
+    int8_t notes;  // +1 a note starts, -1 a note ends, 0 anything else
+    uint8_t channel;
+    uint8_t key;
+};
+
+bool CheckMidiEvent(ByteReader& track, uint8_t& runningStatus, bool& endOfTrack, uint64_t& tick,
+                    std::vector<TimedEvent>& events)
 {
     uint32_t delta;
     uint8_t status;
     if (!track.Quantity(delta) || !track.Peek(status))
         return false;
+    tick += delta;
+    if (events.size() >= PLAT_AUDIO_MAX_MIDI_EVENTS)
+        return false;
+    events.push_back({tick, 0, 0, 0});
     if (status & 0x80)
         track.Byte(status);
     else if (runningStatus == 0)
@@ -116,24 +130,57 @@ bool CheckMidiEvent(ByteReader& track, uint8_t& runningStatus, bool& endOfTrack)
         return false;
     runningStatus = status;
     int dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    uint8_t data[2] = {0, 0};
     for (int i = 0; i < dataBytes; ++i) {
-        uint8_t data;
-        if (!track.Byte(data) || (data & 0x80))
+        if (!track.Byte(data[i]) || (data[i] & 0x80))
             return false;
     }
+    uint8_t kind = status & 0xF0;
+    if (kind == 0x80 || kind == 0x90)
+        events.back() = {tick, static_cast<int8_t>(kind == 0x90 && data[1] > 0 ? 1 : -1),
+                         static_cast<uint8_t>(status & 0x0F), data[0]};
     return true;
 }
 
-bool CheckMidiTrack(const uint8_t* data, size_t size)
+bool CheckMidiTrack(const uint8_t* data, size_t size, std::vector<TimedEvent>& events)
 {
     ByteReader track(data, size);
     uint8_t runningStatus = 0;
     bool endOfTrack = false;
+    uint64_t tick = 0;
     while (!endOfTrack) {
-        if (!CheckMidiEvent(track, runningStatus, endOfTrack))
+        if (!CheckMidiEvent(track, runningStatus, endOfTrack, tick, events))
             return false;
     }
     return track.AtEnd();
+}
+
+// Over all tracks at once: events on one tick, and notes sounding together.
+// A note-on of a key that already sounds starts another voice, so each counts.
+bool MidiTimelineFits(std::vector<TimedEvent>& events)
+{
+    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.notes < b.notes;  // ends before starts
+    });
+    std::vector<uint32_t> sounding(16 * 128, 0);
+    int notes = 0;
+    uint32_t sameTick = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const TimedEvent& e = events[i];
+        sameTick = i > 0 && events[i - 1].tick == e.tick ? sameTick + 1 : 1;
+        if (sameTick > PLAT_AUDIO_MAX_MIDI_EVENTS_PER_TICK)
+            return false;
+        uint32_t& key = sounding[static_cast<size_t>(e.channel) * 128 + e.key];
+        if (e.notes > 0) {
+            ++key;
+            if (++notes > PLAT_AUDIO_MAX_MIDI_NOTES)
+                return false;
+        } else if (e.notes < 0 && key > 0) {
+            --key;
+            --notes;
+        }
+    }
+    return true;
 }
 
 bool CheckMidiFile(const std::vector<uint8_t>& file)
@@ -144,9 +191,11 @@ bool CheckMidiFile(const std::vector<uint8_t>& file)
         !reader.BigEndian(2, format) || !reader.BigEndian(2, trackCount) || !reader.BigEndian(2, division) ||
         !reader.Skip(headerLength - 6))
         return false;
-    if (format > 2 || trackCount == 0 || division == 0)
+    if (format > 2 || trackCount == 0 || division == 0 || trackCount > PLAT_AUDIO_MAX_MIDI_TRACKS ||
+        file.size() > PLAT_AUDIO_MAX_MIDI_FILE_BYTES)
         return false;
     uint32_t tracksSeen = 0;
+    std::vector<TimedEvent> events;
     while (!reader.AtEnd()) {
         bool isTrack = reader.Tag("MTrk");
         if (!isTrack && !reader.Skip(4))
@@ -155,13 +204,12 @@ bool CheckMidiFile(const std::vector<uint8_t>& file)
         if (!reader.BigEndian(4, length) || length > reader.Left())
             return false;
         if (isTrack) {
-            if (!CheckMidiTrack(reader.Here(), length))
+            if (++tracksSeen > PLAT_AUDIO_MAX_MIDI_TRACKS || !CheckMidiTrack(reader.Here(), length, events))
                 return false;
-            ++tracksSeen;
         }
         reader.Skip(length);
     }
-    return tracksSeen >= trackCount;
+    return tracksSeen >= trackCount && MidiTimelineFits(events);
 }
 
 // The General MIDI sound fonts: all of those named to SDL_mixer
@@ -208,6 +256,15 @@ bool WaveConvertible(const SDL_AudioSpec& sound)
     return SDL_BuildAudioCVT(&conversion, sound.format, sound.channels, sound.freq, AUDIO_S16SYS, 2, 48000) >= 0;
 }
 
+bool WaveWithinLimits(const SDL_AudioSpec& sound, Uint32 length)
+{
+    if (sound.freq < PLAT_AUDIO_MIN_WAVE_RATE || sound.freq > PLAT_AUDIO_MAX_WAVE_RATE || sound.channels < 1 ||
+        sound.channels > PLAT_AUDIO_MAX_WAVE_CHANNELS)
+        return false;
+    uint64_t frameBytes = static_cast<uint64_t>(SDL_AUDIO_BITSIZE(sound.format) / 8) * sound.channels;
+    return frameBytes > 0 && length / frameBytes <= static_cast<uint64_t>(PLAT_AUDIO_MAX_WAVE_SECONDS) * sound.freq;
+}
+
 int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
 {
     if (file.size() > static_cast<size_t>(INT32_MAX) || !WaveChunksFit(file))
@@ -221,7 +278,7 @@ int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
         std::fprintf(stderr, "audio: %s\n", SDL_GetError());
         return PLAT_AUDIO_BAD_FORMAT;
     }
-    if (!WaveConvertible(segment.waveSpec)) {
+    if (!WaveWithinLimits(segment.waveSpec, segment.waveLength) || !WaveConvertible(segment.waveSpec)) {
         SDL_FreeWAV(segment.waveData);
         segment.waveData = nullptr;
         segment.waveLength = 0;
@@ -258,10 +315,16 @@ int32_t PlatAudioReadWhole(const std::filesystem::path& path, std::vector<uint8_
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return PLAT_AUDIO_FILE_NOT_FOUND;
+    uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > PLAT_AUDIO_MAX_FILE_BYTES)
+        return PLAT_AUDIO_BAD_FORMAT;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return PLAT_AUDIO_FILE_NOT_FOUND;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Never more than the size seen, even if the file grows meanwhile.
+    bytes.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));
     return in.bad() ? PLAT_AUDIO_FAIL : PLAT_AUDIO_OK;
 }
 

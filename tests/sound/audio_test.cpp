@@ -8,6 +8,7 @@
 
 #include "audio_probe.h"
 #include "platform/audio.h"
+#include "platform/audio_limits.h"
 #include "sound_files.h"
 #include "subprocess.h"
 
@@ -64,6 +65,51 @@ protected:
     PlatAudioPath* path_ = nullptr;
     std::vector<PlatAudioSegment*> segments_;
 };
+
+// The limits on sound files, each met and then passed by one: a file past a
+// limit fails its load, quickly and without a large allocation.
+struct LimitCase {
+    const char* what;
+    std::vector<uint8_t> (*make)();
+    bool loads;
+};
+
+std::vector<uint8_t> Silence(size_t bytes) { return std::vector<uint8_t>(bytes, 0x80); }
+
+const LimitCase LIMIT_CASES[] = {
+    {"8-bit mono WAV at 1 Hz, 4 KB", [] { return WaveFile(1, 1, 1, 8, Silence(4096)); }, false},
+    {"8-bit mono WAV at 100 Hz, 64 KB", [] { return WaveFile(1, 1, 100, 8, Silence(65536)); }, false},
+    {"WAV just under the lowest rate", [] { return WaveFile(1, 1, PLAT_AUDIO_MIN_WAVE_RATE - 1, 8, Silence(64)); }, false},
+    {"WAV at the lowest rate", [] { return WaveFile(1, 1, PLAT_AUDIO_MIN_WAVE_RATE, 8, Silence(64)); }, true},
+    {"WAV at the highest rate", [] { return WaveFile(1, 2, PLAT_AUDIO_MAX_WAVE_RATE, 16, Silence(64)); }, true},
+    {"WAV just over the highest rate", [] { return WaveFile(1, 2, PLAT_AUDIO_MAX_WAVE_RATE + 1, 16, Silence(64)); }, false},
+    {"WAV of the longest length", [] { return WaveFile(1, 1, 8000, 8, Silence(8000 * PLAT_AUDIO_MAX_WAVE_SECONDS)); }, true},
+    {"WAV a frame longer", [] { return WaveFile(1, 1, 8000, 8, Silence(8000 * PLAT_AUDIO_MAX_WAVE_SECONDS + 1)); }, false},
+    {"WAV larger than any sound file", [] { return WaveFile(1, 2, 48000, 16, Silence(PLAT_AUDIO_MAX_FILE_BYTES)); }, false},
+    {"MIDI with the most tracks", [] { return MidiChord(PLAT_AUDIO_MAX_MIDI_TRACKS, 4); }, true},
+    {"MIDI with a track more", [] { return MidiChord(PLAT_AUDIO_MAX_MIDI_TRACKS + 1, 4); }, false},
+    {"MIDI with 65,535 empty tracks", [] { return MidiChord(65535, 1); }, false},
+    {"MIDI with the most notes at once", [] { return MidiChord(1, PLAT_AUDIO_MAX_MIDI_NOTES); }, true},
+    {"MIDI with a note more", [] { return MidiChord(1, PLAT_AUDIO_MAX_MIDI_NOTES + 1); }, false},
+    {"MIDI with 200,000 notes at once", [] { return MidiChord(1, 200000); }, false},
+    {"MIDI with the most events on one tick", [] { return MidiEventsOnOneTick(PLAT_AUDIO_MAX_MIDI_EVENTS_PER_TICK - 1); }, true},
+    {"MIDI with more events on one tick", [] { return MidiEventsOnOneTick(PLAT_AUDIO_MAX_MIDI_EVENTS_PER_TICK + 1); }, false},
+};
+
+TEST_F(AudioTest, SoundFilesPastTheLimitsFailTheirLoad)
+{
+    Open();
+    for (const LimitCase& c : LIMIT_CASES) {
+        SCOPED_TRACE(c.what);
+        PlatAudioSegment* segment = nullptr;
+        int32_t result = Load("limit.bin", c.make(), &segment);
+        EXPECT_EQ(result >= 0, c.loads) << std::hex << result;
+        EXPECT_EQ(segment != nullptr, c.loads);
+        if (segment) {
+            EXPECT_EQ(PlatAudioDownload(segment, performance_), PLAT_AUDIO_OK);
+        }
+    }
+}
 
 // Every strict prefix of a valid MIDI file is refused; the whole file is taken.
 TEST_F(AudioTest, EveryCutOfAMidiFileIsRefused)

@@ -73,3 +73,44 @@ std::vector<uint8_t> WaveFile(int formatTag, int channels, int rate, int bits, c
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
+
+namespace {
+
+std::vector<uint8_t> MidiFile(const std::vector<std::vector<uint8_t>>& tracks)
+{
+    auto big = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+    big(file, static_cast<uint32_t>(tracks.size()), 2);
+    big(file, 96, 2);
+    for (const std::vector<uint8_t>& track : tracks) {
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        big(file, static_cast<uint32_t>(track.size()), 4);
+        file.insert(file.end(), track.begin(), track.end());
+    }
+    return file;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MidiChord(int tracks, int notes)
+{
+    std::vector<uint8_t> first;
+    for (int i = 0; i < notes; ++i)
+        first.insert(first.end(), {0x00, static_cast<uint8_t>(0x90 | ((i / 128) % 16)), static_cast<uint8_t>(i % 128), 100});
+    first.insert(first.end(), {0x60, 0xFF, 0x2F, 0x00});
+    std::vector<std::vector<uint8_t>> all(static_cast<size_t>(tracks), std::vector<uint8_t>{0x00, 0xFF, 0x2F, 0x00});
+    all[0] = first;
+    return MidiFile(all);
+}
+
+std::vector<uint8_t> MidiEventsOnOneTick(int count)
+{
+    std::vector<uint8_t> track;
+    for (int i = 0; i < count; ++i)
+        track.insert(track.end(), {0x00, 0xB0, 0x07, static_cast<uint8_t>(i % 128)});
+    track.insert(track.end(), {0x60, 0xFF, 0x2F, 0x00});
+    return MidiFile({track});
+}

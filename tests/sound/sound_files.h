@@ -19,3 +19,10 @@ std::vector<uint8_t> WaveFile(int formatTag, int channels, int rate, int bits, c
 // `noteBeats` at the start, and the file ends after `totalBeats`. No reverb,
 // so silence after the note is silence.
 std::vector<uint8_t> MidiNote(int noteBeats, int totalBeats);
+
+// A MIDI file of `tracks` tracks that each end at once, but for the first,
+// which starts `notes` notes on one tick (keys and channels in turn) and ends
+// a beat later.
+std::vector<uint8_t> MidiChord(int tracks, int notes);
+// A one-track MIDI file with `count` controller events on its first tick.
+std::vector<uint8_t> MidiEventsOnOneTick(int count);
