@@ -643,3 +643,8 @@ int64_t PlatAudioMusicPcmBytes(const PlatAudioPerformance* performance)
 {
     return performance ? PlatSynthPcmBytes(performance->synth) : 0;
 }
+
+int64_t PlatAudioMusicLiveBlocks(const PlatAudioPerformance* performance)
+{
+    return performance ? PlatSynthLiveBlocks(performance->synth) : 0;
+}

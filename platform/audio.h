@@ -95,3 +95,5 @@ bool PlatAudioWaitMusicPrerendered(const PlatAudioPerformance* performance, int3
 // The synthesizer renders the playing song live now.
 bool PlatAudioMusicRendersLive(const PlatAudioPerformance* performance);
 int64_t PlatAudioMusicPcmBytes(const PlatAudioPerformance* performance);
+// Blocks of 64 frames the synthesizer has rendered live so far.
+int64_t PlatAudioMusicLiveBlocks(const PlatAudioPerformance* performance);

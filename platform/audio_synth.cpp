@@ -161,6 +161,7 @@ struct PlatSynth {
     bool workerBusy = false;
     bool quit = false;
     std::atomic<int64_t> pcmBytes{0};
+    std::atomic<int64_t> liveBlocks{0};
 };
 
 namespace {
@@ -355,6 +356,7 @@ int RenderPcm(PlatSynth& synth, int16_t* out, int frames)
 void RenderLiveBlock(PlatSynth& synth)
 {
     fluid_synth_write_s16(synth.live.synth, BLOCK_FRAMES, synth.block, 0, 2, synth.block, 1, 2);
+    synth.liveBlocks.fetch_add(1, std::memory_order_relaxed);
     synth.blockUsed = 0;
     int tick = fluid_player_get_current_tick(synth.player);
     bool wrapped = tick < synth.lastTick;
@@ -579,4 +581,9 @@ bool PlatSynthRenderSong(const std::vector<uint8_t>& file, int32_t rate, const s
 int64_t PlatSynthPcmBytes(const PlatSynth* synth)
 {
     return synth ? synth->pcmBytes.load() : 0;
+}
+
+int64_t PlatSynthLiveBlocks(const PlatSynth* synth)
+{
+    return synth ? synth->liveBlocks.load() : 0;
 }

@@ -60,6 +60,8 @@ bool PlatSynthPrerenderNow(PlatSynth* synth, PlatSynthSong* song);
 bool PlatSynthWaitPrerendered(PlatSynth* synth, int32_t milliseconds);  // every song added so far
 bool PlatSynthIsPrerendered(const PlatSynth* synth, const PlatSynthSong* song);
 bool PlatSynthRendersLive(const PlatSynth* synth);
+// Blocks of 64 frames the live synthesizer has rendered so far.
+int64_t PlatSynthLiveBlocks(const PlatSynth* synth);
 // Renders a MIDI file as the worker does; false when it cannot (no font, too long).
 bool PlatSynthRenderSong(const std::vector<uint8_t>& file, int32_t rate, const std::vector<std::string>& fonts,
                          PlatSynthPcm& pcm);

@@ -393,6 +393,42 @@ TEST_F(SoundTest, WithoutASoundFontOnlyTheMusicIsSilent)
     }
 }
 
+int64_t LiveBlocks() { return PlatAudioMusicLiveBlocks(g_performance); }
+
+// Once a song is rendered it plays without the synthesizer, and while no music
+// plays the synthesizer does nothing at all.
+TEST_F(SoundTest, TheSynthesizerWorksOnlyWhileASongPlaysLive)
+{
+    ASSERT_EQ(InitSound(nullptr), 0);
+    ASSERT_TRUE(PlatAudioWaitMusicPrerendered(g_performance, 20000));
+    int64_t before = LiveBlocks();
+    EXPECT_TRUE(QuietFor(300ms));
+    PlaySegment(SEG_BGM_TITLE, MUSIC_FLAGS);
+    EXPECT_TRUE(HeardWithin(500ms));
+    PlaySegment(SEG_BGM_MATCH, MUSIC_FLAGS);
+    EXPECT_TRUE(HeardWithin(500ms));
+    EXPECT_FALSE(PlatAudioMusicRendersLive(g_performance));
+    StopSegment(SEG_BGM_MATCH);
+    EXPECT_TRUE(QuietFor(300ms));
+    EXPECT_EQ(LiveBlocks(), before);
+}
+
+TEST_F(SoundTest, WithoutRenderingsTheSynthesizerStopsWithTheMusic)
+{
+    PlatAudioSetMusicPrerender(false);
+    ASSERT_EQ(InitSound(nullptr), 0);
+    PlatAudioSetMusicPrerender(true);
+    PlaySegment(SEG_BGM_TITLE, MUSIC_FLAGS);
+    EXPECT_TRUE(HeardWithin(500ms));
+    EXPECT_TRUE(PlatAudioMusicRendersLive(g_performance));
+    EXPECT_GT(LiveBlocks(), 0);
+    StopSegment(SEG_BGM_TITLE);
+    EXPECT_TRUE(QuietFor(200ms));
+    int64_t stopped = LiveBlocks();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(LiveBlocks(), stopped);
+}
+
 TEST_F(SoundTest, PlayAndStopAfterReleaseFailQuietly)
 {
     ASSERT_EQ(InitSound(nullptr), 0);
