@@ -66,8 +66,13 @@ std::string FileReader(const PagerRun& run)
     text += HYPHENS;
     text += "c-42a5c8\n読込ファイルを入力\n\naaaa\n";
     text += run.memo ? Literal(*run.memo) + "\n\nread end.\n" : "not able to read.\n";
-    for (int k = 0; k < run.randomLines; ++k)
-        text += "[" + std::to_string(k) + (k + 1 == run.randomLines ? "]1\t\n" : "]{INT}\t\n");
+    // Appended piece by piece here and below: GCC 12 warns falsely
+    // (-Wrestrict) on a literal + std::string in optimised builds.
+    for (int k = 0; k < run.randomLines; ++k) {
+        text += '[';
+        text += std::to_string(k);
+        text += k + 1 == run.randomLines ? "]1\t\n" : "]{INT}\t\n";
+    }
     text += "\nthe end...(エンターを押してください)\nc-0\n";
     text += run.memo ? Literal(*run.memo) : "oh,my god!1\n";
     return text + "テスト";
@@ -114,11 +119,15 @@ std::string SortMenu(const PagerRun& run)
 
 std::string Maintenance(int state)
 {
-    std::string text = "\n" + std::to_string(state) + "\n";
+    std::string text = "\n";
+    text += std::to_string(state);
+    text += '\n';
     uint32_t lcg = static_cast<uint32_t>(state);
     for (int i = 0; i < 256; ++i) {
         lcg = lcg * 21403u + 2531011u;
-        text += "[" + std::to_string((lcg >> 16) & 0x7FFF) + "]\t";
+        text += '[';
+        text += std::to_string((lcg >> 16) & 0x7FFF);
+        text += "]\t";
     }
     return text + "\n\n OK!! \n\n";
 }
