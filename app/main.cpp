@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/netplay_session.h"
 #include "app/options.h"
 #include "app/replay_session.h"
 #include "platform/fault.h"
@@ -25,8 +26,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "voltarink: --record and --replay cannot go together\n");
         return 2;
     }
+    if (int modes = line.Has("--replay") + line.Has("--host") + line.Has("--join"); modes > 1) {
+        std::fprintf(stderr, "voltarink: choose one of --replay, --host and --join\n");
+        return 2;
+    }
+    if ((line.Has("--host") || line.Has("--join")) && line.Has("--record")) {
+        std::fprintf(stderr, "voltarink: a network session cannot be recorded with --record\n");
+        return 2;
+    }
     if ((line.Has("--record") && !StartRecording(line.Value("--record"), &error)) ||
-        (line.Has("--replay") && !StartReplay(line.Value("--replay"), &error))) {
+        (line.Has("--replay") && !StartReplay(line.Value("--replay"), &error)) ||
+        (line.Has("--host") && !StartHosting(line.Value("--host"), &error)) ||
+        (line.Has("--join") && !StartJoining(line.Value("--join"), &error))) {
         std::fprintf(stderr, "voltarink: %s\n", error.c_str());
         return 2;
     }
@@ -35,5 +46,7 @@ int main(int argc, char** argv)
     PlatLoadFaultsFromEnvironment();  // a test seam: never changes how the game ends
     AppSettings settings;
     settings.fullscreen = commandLine.line.Has("--fullscreen");
-    return FinishReplaySession(AppMain(settings));
+    int exitCode = FinishReplaySession(AppMain(settings));
+    FinishNetplaySession();
+    return exitCode;
 }

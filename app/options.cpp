@@ -18,6 +18,10 @@ constexpr OptionSpec OPTIONS[] = {
      "play as usual, writing the run's input to FILE"},
     {"--replay", '\0', OptionArgument::Required, "FILE", OptionProgram::Game,
      "show the run recorded in FILE; Esc ends it"},
+    {"--host", '\0', OptionArgument::Optional, "PORT", OptionProgram::Game,
+     "wait for a peer on UDP PORT (47310) and play VS 2P, left side"},
+    {"--join", '\0', OptionArgument::Required, "HOST[:PORT]", OptionProgram::Game,
+     "play VS 2P against the host, right side (your left-side keys)"},
 };
 
 constexpr const char* GAME_ABOUT =

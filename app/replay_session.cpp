@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/frame_input.h"
+#include "game/netplay_rules.h"
 #include "game/replay.h"
 #include "game/snapshot.h"
 #include "platform/window.h"
@@ -111,6 +112,8 @@ void ReplayFrame()
             }
             LoadRandomState(header.random);
         }
+        if (header.flags & REPLAY_NET_SESSION)
+            StartSessionState();
         if (GameStateChecksum() != header.startChecksum) {
             Mismatch(header.startChecksum);
             return;
@@ -121,7 +124,10 @@ void ReplayFrame()
     for (;;) {
         switch (g_reader.Next(&input, &checksum)) {
         case ReplayReader::Event::Frame:
-            StepGame(input);
+            if (g_reader.Header().flags & REPLAY_NET_SESSION)
+                StepSessionFrame(input);
+            else
+                StepGame(input);
             return;
         case ReplayReader::Event::Checksum:
             if (checksum != GameStateChecksum()) {

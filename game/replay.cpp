@@ -178,7 +178,7 @@ bool ReplayReader::Open(std::span<const uint8_t> bytes, std::string* error)
     }
     header_.startChecksum = GetU32(at + 28);
     header_.flags = GetU32(at + 32);
-    if ((header_.flags & ~REPLAY_HAS_RANDOM) != 0) {
+    if ((header_.flags & ~(REPLAY_HAS_RANDOM | REPLAY_NET_SESSION)) != 0) {
         *error = "replay header has unknown flags";
         return false;
     }

@@ -25,6 +25,8 @@ constexpr size_t REPLAY_MAX_BYTES = 1 << 20;
 constexpr uint32_t REPLAY_MAX_FRAMES = 0x7FFFFFFF;
 
 constexpr uint32_t REPLAY_HAS_RANDOM = 1;
+// A network session's frames: its start state and its step (netplay_rules.h).
+constexpr uint32_t REPLAY_NET_SESSION = 2;
 
 struct ReplayHeader {
     // The game's version, as --version gives it, at most 15 bytes.

@@ -117,24 +117,31 @@ private:
 
 }  // namespace
 
-uint32_t GameStateChecksum()
+uint32_t SnapshotChecksum(const GameSnapshot& s)
 {
     Fnv f;
-    f.Add(g_phase);
-    f.Add(g_frameCount);
-    f.Add(g_phaseTimer);
-    f.Add(g_startRequested);
-    for (bool flag : {g_musicStarted, g_roundReady, g_vsCpu, g_puckInPlay, g_leftServes, g_leftScored,
-                      g_rightScored, g_leftGate, g_rightGate, g_cpuTracksPuck})
+    f.Add(s.phase);
+    f.Add(s.frameCount);
+    f.Add(s.phaseTimer);
+    f.Add(s.startRequested);
+    for (bool flag : {s.musicStarted, s.roundReady, s.vsCpu, s.puckInPlay, s.leftServes, s.leftScored,
+                      s.rightScored, s.leftGate, s.rightGate, s.cpuTracksPuck})
         f.Add(static_cast<uint8_t>(flag));
-    for (int16_t value : {g_leftScore, g_rightScore, g_winner, g_hiPow, g_leftPow, g_rightPow,
-                          g_leftSpeed, g_rightSpeed, g_puckVX, g_puckVY})
+    for (int16_t value : {s.leftScore, s.rightScore, s.winner, s.hiPow, s.leftPow, s.rightPow, s.leftSpeed,
+                          s.rightSpeed, s.puckVX, s.puckVY})
         f.Add(value);
-    f.Add(g_leftSlowdown);
-    f.Add(g_rightSlowdown);
-    f.Add(g_leftMinX);
-    f.Add(g_rightMaxX);
-    for (const RECT* rect : {&g_rectCursor, &g_leftPaddle, &g_rightPaddle, &g_leftKnob, &g_rightKnob, &g_puck})
+    f.Add(s.leftSlowdown);
+    f.Add(s.rightSlowdown);
+    f.Add(s.leftMinX);
+    f.Add(s.rightMaxX);
+    for (const RECT* rect : {&s.rectCursor, &s.leftPaddle, &s.rightPaddle, &s.leftKnob, &s.rightKnob, &s.puck})
         f.Add(*rect);
     return f.Value();
+}
+
+uint32_t GameStateChecksum()
+{
+    GameSnapshot snapshot;
+    SaveGameSnapshot(&snapshot, false);
+    return SnapshotChecksum(snapshot);
 }

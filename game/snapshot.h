@@ -34,3 +34,4 @@ void LoadGameSnapshot(const GameSnapshot& snapshot);
 // FNV-1a over the game state, field by field in a fixed order (no padding, no
 // generator: two machines seed theirs differently, and only what it moved counts).
 uint32_t GameStateChecksum();
+uint32_t SnapshotChecksum(const GameSnapshot& snapshot);

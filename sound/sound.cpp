@@ -126,6 +126,8 @@ void ReleaseSound()
 
 int32_t PlaySegment(int32_t index, uint32_t flags)
 {
+    if (g_soundCueGate && !g_soundCueGate(true, index, flags))
+        return 0;
     if (!InRange(index))
         return OUT_OF_RANGE;
     bool secondary = (flags & DMUS_SEGF_SECONDARY) != 0;
@@ -134,6 +136,8 @@ int32_t PlaySegment(int32_t index, uint32_t flags)
 
 int32_t StopSegment(int32_t index)
 {
+    if (g_soundCueGate && !g_soundCueGate(false, index, 0))
+        return 0;
     if (!InRange(index))
         return OUT_OF_RANGE;
     return PlatAudioStop(g_performance, g_segments[index]);

@@ -20,6 +20,11 @@ constexpr int32_t SEGMENT_COUNT = 10;
 // Mixes the segment over the primary one instead of replacing it.
 constexpr uint32_t DMUS_SEGF_SECONDARY = 0x80;
 
+// Asked before each play or stop; a cue it answers false for is left out
+// (a network session plays a re-simulated frame's cues once). Null: all play.
+using SoundCueGate = bool (*)(bool play, int32_t index, uint32_t flags);
+inline SoundCueGate g_soundCueGate = nullptr;
+
 int32_t InitSound(PlatWindow* window);
 int32_t PlaySegment(int32_t index, uint32_t flags);
 int32_t StopSegment(int32_t index);

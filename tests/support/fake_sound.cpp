@@ -15,6 +15,8 @@ int32_t InitSound(PlatWindow*)
 
 int32_t PlaySegment(int32_t index, uint32_t flags)
 {
+    if (g_soundCueGate && !g_soundCueGate(true, index, flags))
+        return 0;
     if (index < 0 || index >= SEGMENT_COUNT)
         return 1;
     RecordedSoundCalls().push_back(Played(index, flags));
@@ -23,6 +25,8 @@ int32_t PlaySegment(int32_t index, uint32_t flags)
 
 int32_t StopSegment(int32_t index)
 {
+    if (g_soundCueGate && !g_soundCueGate(false, index, 0))
+        return 0;
     if (index < 0 || index >= SEGMENT_COUNT)
         return 1;
     RecordedSoundCalls().push_back(Stopped(index));

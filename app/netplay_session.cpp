@@ -1,0 +1,424 @@
+#include "app/netplay_session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "game/frame_input.h"
+#include "game/game_state.h"
+#include "game/replay.h"
+#include "game/snapshot.h"
+#include "net/fingerprint.h"
+#include "net/link.h"
+#include "net/protocol.h"
+#include "net/rollback.h"
+#include "platform/window.h"
+
+#ifndef VOLTARINK_VERSION
+#error "VOLTARINK_VERSION comes from the project's version in CMake"
+#endif
+
+namespace {
+
+// Packets taken from the peer in one second; the rest are dropped unread.
+constexpr uint32_t RATE_LIMIT_PACKETS = 250;
+constexpr uint32_t RATE_WINDOW_MS = 1000;
+// Events handled in one frame at most, so a flood cannot hold the frame.
+constexpr int EVENTS_PER_FRAME = 64;
+// From connection to a passed handshake.
+constexpr uint32_t HANDSHAKE_TIMEOUT_MS = 10000;
+// Waiting to reach the host.
+constexpr uint32_t CONNECT_TIMEOUT_MS = 10000;
+
+enum class Stage { Waiting, Handshake, Playing, Over };
+
+struct Netplay {
+    bool isHost = false;
+    NetLink link;
+    Stage stage = Stage::Waiting;
+    bool helloSent = false;
+    bool helloOk = false;
+    uint32_t stageSince = 0;
+    uint32_t rateWindowStart = 0;
+    uint32_t packetsInWindow = 0;
+    uint64_t packetsDropped = 0;
+    uint32_t peerAck = 0;  // our records the peer holds
+    std::unique_ptr<RollbackSession> session;
+    // The session's confirmed frames, for a replay should the peers disagree.
+    std::optional<ReplayWriter> replay;
+    std::vector<uint8_t> replayBytes;
+    int startFolder = -1;
+    // Test seams, from the environment.
+    uint32_t scriptSeed = 0;
+    uint32_t quitAt = 0;
+    uint32_t desyncAt = 0;
+    bool stats = false;
+    // Figures for the statistics line.
+    uint32_t startTime = 0;
+    uint32_t stalls = 0;
+    uint32_t stallStart = 0;
+    uint32_t longestStallMs = 0;
+    uint32_t lastFrameTime = 0;
+};
+
+Netplay* g_net = nullptr;
+
+uint32_t EnvNumber(const char* name)
+{
+    const char* text = std::getenv(name);
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
+}
+
+Netplay* Prepare(bool isHost)
+{
+    static Netplay netplay;
+    netplay.isHost = isHost;
+    // Replays of a disagreement go where the program was started.
+    netplay.startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    netplay.scriptSeed = EnvNumber("VOLTARINK_NET_SCRIPT");
+    netplay.quitAt = EnvNumber("VOLTARINK_NET_QUIT_AT");
+    netplay.desyncAt = EnvNumber("VOLTARINK_NET_DESYNC_AT");
+    netplay.stats = std::getenv("VOLTARINK_NET_STATS") != nullptr;
+    netplay.stageSince = PlatTime();
+    return &netplay;
+}
+
+void Send(const uint8_t* bytes, size_t size, bool reliable)
+{
+    g_net->link.Send({bytes, size}, reliable);
+}
+
+// Back to the title of a local game, HI POW kept; the window stays.
+void EndSession(const char* why)
+{
+    std::fprintf(stderr, "voltarink: %s; back to the title\n", why);
+    g_net->link.Close();
+    g_net->stage = Stage::Over;
+    SetFrameDriver(nullptr);
+    int16_t hiPow = g_hiPow;
+    ResetGameState();
+    g_hiPow = hiPow;
+    g_frameInput = g_frameInputPrev = {};
+}
+
+void WriteDisagreementReplay()
+{
+    if (!g_net->replay || g_net->startFolder < 0)
+        return;
+    ReplayWriter& replay = *g_net->replay;
+    replay.End(g_net->session->ChecksumAfter(replay.Frames()));
+    std::vector<uint8_t> tail = replay.TakeBytes();
+    g_net->replayBytes.insert(g_net->replayBytes.end(), tail.begin(), tail.end());
+    const char* name = g_net->isHost ? "voltarink-desync-host.vrp" : "voltarink-desync-join.vrp";
+    int fd = openat(g_net->startFolder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "voltarink: cannot write %s: %s\n", name, std::strerror(errno));
+        return;
+    }
+    size_t done = 0;
+    while (done < g_net->replayBytes.size()) {
+        ssize_t n = write(fd, g_net->replayBytes.data() + done, g_net->replayBytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    std::fprintf(stderr, "voltarink: this side's replay of the session is in %s\n", name);
+}
+
+void BeginPlaying()
+{
+    g_net->stage = Stage::Playing;
+    g_net->session = std::make_unique<RollbackSession>(g_net->isHost);
+    g_net->session->Start();
+    if (g_net->desyncAt)
+        g_net->session->SetDesyncFrame(g_net->desyncAt);
+    ReplayHeader header = {};
+    std::snprintf(header.gameVersion, sizeof header.gameVersion, "%s", VOLTARINK_VERSION);
+    header.startChecksum = GameStateChecksum();
+    header.flags = REPLAY_NET_SESSION;
+    g_net->replay.emplace(header);
+    g_net->startTime = g_net->lastFrameTime = PlatTime();
+    std::fprintf(stderr, "voltarink: the %s is here; VS 2P starts with Enter\n",
+                 g_net->isHost ? "peer" : "host");
+}
+
+void SendHello()
+{
+    HelloPacket hello = {};
+    hello.protocol = NET_PROTOCOL_VERSION;
+    std::snprintf(hello.gameVersion, sizeof hello.gameVersion, "%s", VOLTARINK_VERSION);
+    hello.build = RulesFingerprint();
+    uint8_t bytes[NET_MAX_PACKET];
+    Send(bytes, WriteHello(hello, bytes), true);
+    g_net->helloSent = true;
+}
+
+void Refuse(RefuseReason reason, const char* why)
+{
+    uint8_t bytes[NET_MAX_PACKET];
+    Send(bytes, WriteRefuse(reason, bytes), true);
+    EndSession(why);
+}
+
+void OnHello(const HelloPacket& hello)
+{
+    if (hello.protocol != NET_PROTOCOL_VERSION)
+        return Refuse(REFUSE_PROTOCOL, "the peer speaks another network protocol version");
+    if (std::strcmp(hello.gameVersion, VOLTARINK_VERSION) != 0)
+        return Refuse(REFUSE_VERSION, "the peer runs another version of the game");
+    if (hello.build != RulesFingerprint())
+        return Refuse(REFUSE_BUILD, "the peer's build plays by other rules");
+    g_net->helloOk = true;
+    if (g_net->isHost) {
+        uint8_t bytes[NET_MAX_PACKET];
+        Send(bytes, WriteStart(bytes), true);
+        BeginPlaying();
+    }
+}
+
+void OnInput(const InputPacket& input)
+{
+    RollbackSession& session = *g_net->session;
+    if (input.ack > g_net->peerAck && input.ack <= session.Frame())
+        g_net->peerAck = input.ack;
+    for (uint8_t i = 0; i < input.count; ++i)
+        session.AddRemote(input.firstFrame + i, input.inputs[i]);
+    if (input.hasChecksum && !session.PeerChecksumAgrees(input.checksumFrame, input.checksum)) {
+        std::fprintf(stderr, "voltarink: the two games disagree after frame %u (checksum %08x here, %08x there)\n",
+                     input.checksumFrame, session.ChecksumAfter(input.checksumFrame), input.checksum);
+        WriteDisagreementReplay();
+        EndSession("the session is out of step");
+    }
+}
+
+bool RateAllows()
+{
+    uint32_t now = PlatTime();
+    if (now - g_net->rateWindowStart >= RATE_WINDOW_MS) {
+        g_net->rateWindowStart = now;
+        g_net->packetsInWindow = 0;
+    }
+    if (++g_net->packetsInWindow > RATE_LIMIT_PACKETS) {
+        ++g_net->packetsDropped;
+        return false;
+    }
+    return true;
+}
+
+void OnPacket(const uint8_t* data, size_t size)
+{
+    if (!RateAllows())
+        return;
+    Packet packet;
+    if (!ParsePacket({data, size}, &packet))
+        return;  // garbage is ignored, not answered
+    switch (packet.type) {
+    case PACKET_HELLO:
+        if (g_net->stage == Stage::Handshake && !g_net->helloOk)
+            OnHello(packet.hello);
+        break;
+    case PACKET_REFUSE:
+        if (g_net->stage != Stage::Playing)
+            EndSession(packet.reason == REFUSE_PROTOCOL  ? "the host speaks another network protocol version"
+                       : packet.reason == REFUSE_VERSION ? "the other side runs another version of the game"
+                                                         : "the other side's build plays by other rules");
+        break;
+    case PACKET_START:
+        if (!g_net->isHost && g_net->stage == Stage::Handshake && g_net->helloOk)
+            BeginPlaying();
+        break;
+    case PACKET_INPUT:
+        // No game input before the handshake has passed.
+        if (g_net->stage == Stage::Playing)
+            OnInput(packet.input);
+        break;
+    }
+}
+
+void PollLink()
+{
+    NetLink::Event event;
+    for (int i = 0; i < EVENTS_PER_FRAME && g_net->stage != Stage::Over; ++i) {
+        g_net->link.Poll(&event);
+        if (event.kind == NetLink::Event::None)
+            return;
+        if (event.kind == NetLink::Event::Connected && g_net->stage == Stage::Waiting) {
+            g_net->stage = Stage::Handshake;
+            g_net->stageSince = PlatTime();
+            SendHello();
+        } else if (event.kind == NetLink::Event::Received && event.size > 0) {
+            OnPacket(event.data, event.size);
+        } else if (event.kind == NetLink::Event::Disconnected) {
+            if (g_net->stage == Stage::Waiting && !g_net->isHost)
+                EndSession("the host cannot be reached");
+            else
+                EndSession("the peer has left or stopped answering");
+        }
+    }
+}
+
+// A scripted player for tests: starts the match, then holds the left side's
+// keys for random stretches.
+FrameInput ScriptedInput(uint32_t frame)
+{
+    static uint32_t state = 0;
+    static FrameInput held = {};
+    if (frame == 1)
+        state = g_net->scriptSeed * 2654435761u + 1;
+    state = state * 1664525u + 1013904223u;
+    if ((state >> 27) == 0)
+        held.buttons ^= 1u << ((state >> 8) % 6);  // Up Down Left Right Space Enter
+    FrameInput input = held;
+    if (frame % 90 == 0)
+        input.buttons |= FI_RETURN;
+    return input;
+}
+
+void SendInputs()
+{
+    RollbackSession& session = *g_net->session;
+    InputPacket packet = {};
+    packet.ack = session.RemoteFrames();
+    uint32_t first = g_net->peerAck + 1;
+    uint32_t last = session.Frame();
+    if (last >= first + NET_MAX_INPUTS)
+        first = last - NET_MAX_INPUTS + 1;
+    packet.firstFrame = first;
+    packet.count = static_cast<uint8_t>(last >= first ? last - first + 1 : 0);
+    if (packet.count == 0)
+        packet.firstFrame = last + 1;
+    for (uint8_t i = 0; i < packet.count; ++i)
+        packet.inputs[i] = session.LocalInput(first + i);
+    if (auto checksum = session.LatestChecksum()) {
+        packet.hasChecksum = true;
+        packet.checksumFrame = checksum->first;
+        packet.checksum = checksum->second;
+    }
+    uint8_t bytes[NET_MAX_PACKET];
+    Send(bytes, WriteInput(packet, bytes), false);
+}
+
+void RecordConfirmed()
+{
+    RollbackSession& session = *g_net->session;
+    while (uint32_t frame = session.NextNewlyConfirmed()) {
+        if (g_net->replayBytes.size() > REPLAY_MAX_BYTES)
+            continue;
+        g_net->replay->AddFrame(session.CombinedInput(frame));
+        if (frame % REPLAY_CHECKSUM_FRAMES == 0) {
+            g_net->replay->AddChecksum(session.ChecksumAfter(frame));
+            std::vector<uint8_t> bytes = g_net->replay->TakeBytes();
+            g_net->replayBytes.insert(g_net->replayBytes.end(), bytes.begin(), bytes.end());
+        }
+    }
+}
+
+void PrintStats()
+{
+    RollbackSession& session = *g_net->session;
+    uint32_t ms = PlatTime() - g_net->startTime;
+    double seconds = ms > 0 ? ms / 1000.0 : 1.0;
+    std::fprintf(stderr,
+                 "voltarink: session frames %u confirmed %u checksum %08x score %d-%d hipow %d "
+                 "resimulated %llu longest-rollback %u stalls %u longest-stall-ms %u "
+                 "sent-bytes-per-s %.0f received-bytes-per-s %.0f dropped %llu\n",
+                 session.Frame(), session.ConfirmedFrame(), session.ChecksumAfter(session.ConfirmedFrame()),
+                 g_leftScore, g_rightScore, g_hiPow, static_cast<unsigned long long>(session.ResimulatedFrames()),
+                 session.LongestRollback(), g_net->stalls, g_net->longestStallMs,
+                 static_cast<double>(g_net->link.BytesSent()) / seconds,
+                 static_cast<double>(g_net->link.BytesReceived()) / seconds,
+                 static_cast<unsigned long long>(g_net->packetsDropped));
+}
+
+void NetplayFrame()
+{
+    PollLink();
+    if (g_net->stage == Stage::Over)
+        return;
+    uint32_t now = PlatTime();
+    if (g_net->stage != Stage::Playing) {
+        uint32_t limit = g_net->stage == Stage::Handshake ? HANDSHAKE_TIMEOUT_MS
+                         : g_net->isHost                 ? 0
+                                                         : CONNECT_TIMEOUT_MS;
+        if (limit != 0 && now - g_net->stageSince > limit)
+            EndSession(g_net->stage == Stage::Handshake ? "no handshake from the peer"
+                                                        : "the host cannot be reached");
+        return;  // the title stands still until the session starts
+    }
+    RollbackSession& session = *g_net->session;
+    session.Reconcile();
+    bool done = g_net->quitAt != 0 && session.Frame() >= g_net->quitAt;
+    if (!done && session.CanAdvance()) {
+        if (g_net->stallStart != 0) {
+            g_net->longestStallMs = std::max(g_net->longestStallMs, now - g_net->stallStart);
+            g_net->stallStart = 0;
+        }
+        uint32_t frame = session.Frame() + 1;
+        session.AdvanceLocal(g_net->scriptSeed ? ScriptedInput(frame) : ReadFrameInput(false));
+    } else if (!done) {
+        ++g_net->stalls;
+        if (g_net->stallStart == 0)
+            g_net->stallStart = g_net->lastFrameTime;
+    }
+    g_net->lastFrameTime = now;
+    RecordConfirmed();
+    SendInputs();
+    if (done && session.ConfirmedFrame() >= g_net->quitAt && g_net->peerAck >= g_net->quitAt) {
+        if (g_net->stats)
+            PrintStats();
+        PlatPostQuitMessage(0);
+        SetFrameDriver(nullptr);
+    }
+}
+
+}  // namespace
+
+bool StartHosting(const std::string& portText, std::string* error)
+{
+    uint16_t port = NET_DEFAULT_PORT;
+    if (!portText.empty() && !ParsePort(portText, &port)) {
+        *error = "--host needs a port from 1 to 65535, not '" + portText + "'";
+        return false;
+    }
+    g_net = Prepare(true);
+    const char* bind = std::getenv("VOLTARINK_NET_BIND");
+    if (!g_net->link.Host(port, bind ? bind : "", error))
+        return false;
+    std::fprintf(stderr, "voltarink: waiting for a peer on UDP port %u\n", port);
+    SetFrameDriver(NetplayFrame);
+    return true;
+}
+
+bool StartJoining(const std::string& address, std::string* error)
+{
+    std::string host;
+    uint16_t port = 0;
+    if (!SplitHostPort(address, &host, &port)) {
+        *error = "--join needs HOST or HOST:PORT, not '" + address + "'";
+        return false;
+    }
+    g_net = Prepare(false);
+    if (!g_net->link.Join(host, port, error))
+        return false;
+    SetFrameDriver(NetplayFrame);
+    return true;
+}
+
+void FinishNetplaySession()
+{
+    if (g_net == nullptr)
+        return;
+    if (g_net->stats && g_net->session && g_net->stage == Stage::Playing && g_net->quitAt == 0)
+        PrintStats();
+    g_net->link.Close();
+}
