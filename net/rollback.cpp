@@ -46,22 +46,31 @@ bool RollbackSession::CueGate(bool play, int32_t index, uint32_t flags)
     if (self == nullptr)
         return true;
     FrameCues& list = self->cues_[g_steppingFrame % NET_RING];
+    // Counted as a multiset: a frame may bounce twice, and a re-step that
+    // finds a second bounce plays it.
     if (g_steppingAgain) {
-        for (int i = 0; i < list.count; ++i)
-            if (list.cues[i].play == play && list.cues[i].index == index && list.cues[i].flags == flags)
+        for (int i = 0; i < list.count; ++i) {
+            Cue& cue = list.cues[i];
+            if (!cue.matched && cue.play == play && cue.index == index && cue.flags == flags) {
+                cue.matched = true;
                 return false;
+            }
+        }
     }
     // A frame has a few cues; past the list's room they play without being kept.
     if (list.count < NET_CUES_PER_FRAME)
-        list.cues[list.count++] = {play, index, flags};
+        list.cues[list.count++] = {play, index, flags, true};
     return true;
 }
 
 void RollbackSession::Step(uint32_t frame, bool again)
 {
     usedRemote_[frame % NET_RING] = RemoteFor(frame);
+    FrameCues& cues = cues_[frame % NET_RING];
     if (!again)
-        cues_[frame % NET_RING].count = 0;
+        cues.count = 0;
+    for (int i = 0; i < cues.count; ++i)
+        cues.cues[i].matched = false;
     g_stepping = this;
     g_steppingAgain = again;
     g_steppingFrame = frame;

@@ -71,6 +71,7 @@ private:
         bool play;
         int32_t index;
         uint32_t flags;
+        bool matched;  // met again in the frame being stepped again
     };
     struct FrameCues {
         int count;

@@ -23,10 +23,12 @@ declare -A extra=(
   [fuzz_toolkit]="-max_len=16384 -dict=$here/dict/toolkit.dict"
   [fuzz_texture]="-max_len=70000 -dict=$here/dict/image.dict"
   [fuzz_segment]="-max_len=16384 -dict=$here/dict/sound.dict"
+  [fuzz_replay]="-max_len=4096"
+  [fuzz_packet]="-max_len=600"
 )
 
 failed=0
-for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segment; do
+for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segment fuzz_replay fuzz_packet; do
   if [ ! -x "$bin/$target" ]; then
     echo "FAIL $target: not built in $bin"
     failed=1
