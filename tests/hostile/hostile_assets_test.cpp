@@ -44,6 +44,7 @@ std::string FromCorpus(const std::string& target, const std::string& file)
 }
 
 const std::string IMG = "garbage/Brenmoor/img/";
+const std::string SOUND_LOAD_FAILED = "警告: セグメントのロードに失敗しました。";
 const std::string GROUND = IMG + "red_and_blue_ground.png";
 
 std::vector<HostileAsset> Assets()
@@ -65,8 +66,27 @@ std::vector<HostileAsset> Assets()
          .replaces = {GROUND}},
         {.name = "ImageOfOneGigabyte", .make = "truncate -s 1G \"$CRAFTED\"", .replaces = {GROUND}},
         {.name = "LargestImageTaken", .make = FromCorpus("fuzz_texture", "limit_png_2048x2048"), .replaces = {GROUND}},
-        // Sounds (game/bin/SE/*.wav, game/bin/BGM/*.mid): rows of the same form,
-        // with the message box of a refused segment in .messages.
+        // Sounds (game/bin/SE/*.wav, game/bin/BGM/*.mid): a refused file fails
+        // its load, which shows the one warning and leaves the later numbers empty.
+        {.name = "EffectWaveAt1Hz",
+         .make = FromCorpus("fuzz_segment", "oom_wav_8bit_mono_1hz_4k"),
+         .replaces = {"game/bin/SE/shot0.wav"},
+         .messages = {SOUND_LOAD_FAILED}},
+        {.name = "EveryEffectWaveAt100Hz",
+         .make = FromCorpus("fuzz_segment", "oom_wav_8bit_mono_100hz_64k"),
+         .replaces = {"game/bin/SE/Sound_Decide.wav", "game/bin/SE/shot0.wav", "game/bin/SE/p.wav",
+                      "game/bin/SE/8.wav", "game/bin/SE/se22.wav", "game/bin/SE/ex.wav"},
+         .messages = {SOUND_LOAD_FAILED}},
+        {.name = "SoundOfOneGigabyte", .make = "truncate -s 1G \"$CRAFTED\"", .replaces = {"game/bin/SE/p.wav"},
+         .messages = {SOUND_LOAD_FAILED}},
+        {.name = "SongWith65535Tracks",
+         .make = FromCorpus("fuzz_segment", "hang_midi_65535_empty_tracks"),
+         .replaces = {"game/bin/BGM/patinko.mid"},
+         .messages = {SOUND_LOAD_FAILED}},
+        {.name = "SongWith200000NotesAtOnce",
+         .make = FromCorpus("fuzz_segment", "hang_midi_200000_notes_on_one_tick"),
+         .replaces = {"game/bin/BGM/exciting.mid"},
+         .messages = {SOUND_LOAD_FAILED}},
     };
 }
 
