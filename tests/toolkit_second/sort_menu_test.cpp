@@ -1,6 +1,7 @@
 // The sort menu, the image-name exercise, the number prompt and the
 // recursive printers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -166,6 +167,59 @@ TEST(ImageNameTest, TypedNamesBecomePlainFilesOfTheWorkFolder)
         EXPECT_EQ(Snapshot(dir.path()), before) << c.why;
         fs::remove_all(work);
     }
+}
+
+// The typed name's file is a link or a FIFO: refused at once, left in place,
+// and what a link leads to is neither emptied nor deleted.
+TEST(ImageNameTest, LinkOrFifoUnderTheNameIsRefused)
+{
+    for (bool fifo : {false, true}) {
+        TempDir dir;
+        std::string work = dir / "work";
+        PutFile(dir / "victim", "must stay");
+        PutDir(work);
+        if (fifo)
+            ASSERT_EQ(mkfifo((work + "/pic.jpg").c_str(), 0666), 0);
+        else
+            fs::create_symlink(dir / "victim", work + "/pic.jpg");
+        auto before = Snapshot(dir.path());
+        ProcessResult run = RunSecond(work, {"image", "0"}, "pic\n");
+        ASSERT_FALSE(run.timedOut) << fifo;
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "保存する画像名を入力\nふおおおおｗ\n縦線幅＝0、横線幅＝1\npic\nfailure\n") << fifo;
+        EXPECT_EQ(Snapshot(dir.path()), before) << fifo;
+        EXPECT_EQ(fs::symlink_status(work + "/pic.jpg").type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
+    }
+}
+
+// A typed file name that is no regular file, or a link to one, is "失敗" at
+// once: nothing is waited on and nothing outside is printed.
+TEST(SortMenuTest, TypedNameOfASpecialFileOrLinkFailsAtOnce)
+{
+    TempDir dir;
+    std::string work = dir / "work";
+    PutFile(dir / "secret", "OUTSIDE-SECRET\n");
+    PutDir(work + "/folder");
+    ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0666), 0);
+    fs::create_symlink(dir / "secret", work + "/link");
+    for (const std::string name : {"pipe", "link", "folder", "/dev/zero", "/dev/tty"}) {
+        ProcessResult run = TypeSecond(work, {"sort", "0", "0"},
+                                       {
+                                           {"保存する画像名を入力", "img\n"},
+                                           {"success", "k"},
+                                           {"読みたいファイル名を入力してください", name + "\n"},
+                                           {"失敗", "k"},
+                                           {"そうでない場合はそれ以外を入力して下さい。", "-1\n"},
+                                           {"並べ替え中...", "k"},
+                                           {"input num(omit=0)", "5\n"},
+                                       });
+        ASSERT_FALSE(run.timedOut) << name << run.output;
+        EXPECT_EQ(run.exitCode, 0) << name;
+        EXPECT_NE(run.output.find("読みたいファイル⇒『" + name + "』\n失敗\n"), std::string::npos) << name << run.output;
+        EXPECT_EQ(run.output.find("OUTSIDE-SECRET"), std::string::npos) << name;
+    }
+    EXPECT_EQ(ReadFileText(dir / "secret"), "OUTSIDE-SECRET\n");
+    EXPECT_EQ(fs::symlink_status(work + "/pipe").type(), fs::file_type::fifo);
 }
 
 TEST(ImageNameTest, FileNameRule)
