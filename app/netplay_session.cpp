@@ -103,6 +103,9 @@ void EndSession(const char* why)
     g_net->link.Close();
     g_net->stage = Stage::Over;
     SetFrameDriver(nullptr);
+    // A test's run that ends at a set frame also ends with its session.
+    if (g_net->quitAt != 0)
+        PlatPostQuitMessage(3);
     int16_t hiPow = g_hiPow;
     ResetGameState();
     g_hiPow = hiPow;

@@ -1,5 +1,7 @@
 #include "net/fingerprint.h"
 
+#include <cstdlib>
+
 #include "game/netplay_rules.h"
 #include "game/snapshot.h"
 #include "sound/sound.h"
@@ -39,6 +41,9 @@ uint32_t RulesFingerprint()
             fingerprint = fingerprint * 31 + GameStateChecksum();
     }
 
+    // A test seam: a build that plays by other rules.
+    if (const char* salt = std::getenv("VOLTARINK_NET_FINGERPRINT_SALT"))
+        fingerprint ^= static_cast<uint32_t>(std::strtoul(salt, nullptr, 10));
     g_soundCueGate = savedGate;
     LoadGameSnapshot(saved);
     g_frameInputPrev = savedPrev;

@@ -128,10 +128,11 @@ bool ParseInput(Reader& in, InputPacket* input)
             return false;
         FrameInput& record = input->inputs[i];
         record = {bits & FI_ALL, 0, 0};
-        if (bits & CURSOR_FOLLOWS) {
-            if (!(bits & FI_MOUSE_LEFT) || !in.U16(&record.cursorX) || !in.U16(&record.cursorY))
-                return false;
-        }
+        // A cursor follows exactly the records whose left button is down.
+        if (((bits & CURSOR_FOLLOWS) != 0) != ((bits & FI_MOUSE_LEFT) != 0))
+            return false;
+        if ((bits & CURSOR_FOLLOWS) && (!in.U16(&record.cursorX) || !in.U16(&record.cursorY)))
+            return false;
     }
     return true;
 }

@@ -97,6 +97,9 @@ TEST(ProtocolTest, MalformedPacketsAreRefused)
     std::vector<uint8_t> bytes = good;
     bytes[19 + 3 + 1] = 0;
     cases.push_back({"a cursor without the left button", bytes});
+    std::vector<uint8_t> noCursor = good;
+    noCursor[19 + 3 + 2] = 0;  // the left button without its cursor
+    cases.push_back({"the left button without a cursor", noCursor});
 
     for (const Case& c : cases) {
         Packet packet;

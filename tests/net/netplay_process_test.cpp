@@ -1,0 +1,139 @@
+// Two game processes (offscreen video, silent audio) play a session on
+// 127.0.0.1 through a relay that delays, jitters and loses datagrams, each
+// with a scripted player: they confirm the same frames with the same final
+// checksum and score. A forced difference of state ends both sessions with
+// a message and a replay from each side. Random datagrams at the host's port
+// change nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+#include <string>
+
+#include "relay.h"
+#include "subprocess.h"
+#include "xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Stats {
+    bool found = false;
+    unsigned confirmed = 0;
+    std::string checksum;
+    std::string score;
+    double sentPerSecond = 0;
+};
+
+Stats ReadStats(const std::string& errors)
+{
+    static const std::regex line(
+        R"(session frames \d+ confirmed (\d+) checksum ([0-9a-f]{8}) score (\d+-\d+) .* sent-bytes-per-s (\d+))");
+    std::smatch match;
+    Stats stats;
+    if (std::regex_search(errors, match, line)) {
+        stats.found = true;
+        stats.confirmed = static_cast<unsigned>(std::stoul(match[1]));
+        stats.checksum = match[2];
+        stats.score = match[3];
+        stats.sentPerSecond = std::stod(match[4]);
+    }
+    return stats;
+}
+
+class NetplayProcessTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hostFolder_ = CopyRuntimeTree(hostTree_.path());
+        joinFolder_ = CopyRuntimeTree(joinTree_.path());
+    }
+
+    ProcessOptions Game(const std::string& folder, std::vector<std::string> args, std::vector<std::string> env) const
+    {
+        ProcessOptions options;
+        options.args = {folder + "/voltarink"};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.workDir = folder;
+        options.env = GameEnvironment("");
+        options.env.push_back("SDL_VIDEODRIVER=offscreen");
+        options.env.push_back("VOLTARINK_NET_BIND=127.0.0.1");
+        options.env.push_back("VOLTARINK_NET_STATS=1");
+        options.env.insert(options.env.end(), env.begin(), env.end());
+        options.closeStdin = false;
+        options.timeout = 150s;
+        return options;
+    }
+
+    // Host, then the joiner through the relay; both results.
+    std::pair<ProcessResult, ProcessResult> Play(RelayLink link, unsigned frames, std::vector<std::string> hostEnv)
+    {
+        uint16_t hostPort = FreeUdpPort();
+        UdpRelay relay(hostPort, link, 7);
+        std::string quit = "VOLTARINK_NET_QUIT_AT=" + std::to_string(frames);
+        hostEnv.push_back(quit);
+        hostEnv.push_back("VOLTARINK_NET_SCRIPT=1");
+        auto host = std::async(std::launch::async, RunProcess,
+                               Game(hostFolder_, {"--host", std::to_string(hostPort)}, hostEnv));
+        std::this_thread::sleep_for(1500ms);  // the host's start-up, toolkit included
+        ProcessResult joiner = RunProcess(Game(joinFolder_, {"--join", "127.0.0.1:" + std::to_string(relay.Port())},
+                                               {quit, "VOLTARINK_NET_SCRIPT=2"}));
+        return {host.get(), joiner};
+    }
+
+    TempDir hostTree_;
+    TempDir joinTree_;
+    std::string hostFolder_;
+    std::string joinFolder_;
+};
+
+TEST_F(NetplayProcessTest, ThroughALossyRelayBothConfirmTheSameFrames)
+{
+    // 100 ms round trip, up to 20 ms jitter each way, 5 % loss each way, and
+    // random datagrams at the host's port.
+    auto [host, joiner] = Play({50, 20, 0.05, 20}, 1800, {});
+    ASSERT_FALSE(host.timedOut || joiner.timedOut) << host.errors << joiner.errors;
+    EXPECT_EQ(host.exitCode, 0) << host.errors;
+    EXPECT_EQ(joiner.exitCode, 0) << joiner.errors;
+    Stats h = ReadStats(host.errors);
+    Stats j = ReadStats(joiner.errors);
+    ASSERT_TRUE(h.found && j.found) << host.errors << joiner.errors;
+    EXPECT_EQ(h.confirmed, 1800u);
+    EXPECT_EQ(j.confirmed, 1800u);
+    EXPECT_EQ(h.checksum, j.checksum);
+    EXPECT_EQ(h.score, j.score);
+    EXPECT_EQ(host.errors.find("disagree"), std::string::npos) << host.errors;
+    EXPECT_EQ(joiner.errors.find("disagree"), std::string::npos) << joiner.errors;
+}
+
+TEST_F(NetplayProcessTest, APartedStateEndsBothSessionsWithTheirReplays)
+{
+    auto [host, joiner] = Play({20, 5, 0.0, 0}, 1800, {"VOLTARINK_NET_DESYNC_AT=300"});
+    ASSERT_FALSE(host.timedOut || joiner.timedOut);
+    EXPECT_NE(host.errors.find("disagree"), std::string::npos) << host.errors;
+    EXPECT_NE(joiner.errors.find("disagree"), std::string::npos) << joiner.errors;
+    struct stat info;
+    EXPECT_EQ(stat((hostFolder_ + "/voltarink-desync-host.vrp").c_str(), &info), 0);
+    EXPECT_EQ(stat((joinFolder_ + "/voltarink-desync-join.vrp").c_str(), &info), 0);
+
+    // The joiner's replay is the true session: it plays back clean.
+    ProcessOptions replay = Game(joinFolder_, {"--replay", joinFolder_ + "/voltarink-desync-join.vrp"}, {});
+    ProcessResult replayed = RunProcess(replay);
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.errors;
+    EXPECT_NE(replayed.errors.find("every checksum agreed"), std::string::npos) << replayed.errors;
+}
+
+TEST_F(NetplayProcessTest, AnotherBuildIsRefusedAtTheHandshake)
+{
+    // The fault seam makes the joiner's rules fingerprint differ.
+    auto [host, joiner] = Play({0, 0, 0.0, 0}, 600, {"VOLTARINK_NET_FINGERPRINT_SALT=1"});
+    ASSERT_FALSE(host.timedOut || joiner.timedOut);
+    EXPECT_NE(host.errors.find("plays by other rules"), std::string::npos) << host.errors;
+    EXPECT_NE(joiner.errors.find("plays by other rules"), std::string::npos) << joiner.errors;
+}
+
+}  // namespace
