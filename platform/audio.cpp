@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -326,18 +328,52 @@ int32_t PlatAudioCreatePerformance(PlatAudioPerformance** performance)
 
 namespace {
 
+// The sound system's libraries (ALSA's above all) write their own complaints
+// straight to standard error while SDL probes for a device; they are kept off
+// it for that moment, and a failure is said once, in our own line.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStandardError()
+    {
+        std::fflush(stderr);
+        if (saved_ < 0)
+            return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 int32_t OpenDevice()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
-        return PLAT_AUDIO_FAIL;
+    std::string error;
+    {
+        QuietStandardError quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+        } else if (Mix_OpenAudioDevice(OUTPUT_RATE, AUDIO_S16SYS, 2, OUTPUT_FRAMES, nullptr, 0) != 0) {
+            error = Mix_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
     }
-    if (Mix_OpenAudioDevice(OUTPUT_RATE, AUDIO_S16SYS, 2, OUTPUT_FRAMES, nullptr, 0) != 0) {
-        std::fprintf(stderr, "audio: %s\n", Mix_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return PLAT_AUDIO_FAIL;
-    }
-    return PLAT_AUDIO_OK;
+    if (error.empty())
+        return PLAT_AUDIO_OK;
+    std::fprintf(stderr, "audio: no output device: %s\n", error.c_str());
+    return PLAT_AUDIO_FAIL;
 }
 
 }  // namespace

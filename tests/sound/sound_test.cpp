@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -370,6 +371,26 @@ TEST_F(SoundTest, WithoutAnAudioDeviceTheGameRunsSilent)
 
 // Instruments are the download's business, whose result is ignored: the songs
 // load, the music is silent with one line saying why, and every effect plays.
+// With no sound card, ALSA's own complaints stay off standard error: the
+// designed warning is all the user sees, with one line of ours saying why.
+TEST_F(SoundTest, WithoutASoundCardOnlyTheDesignedWarningIsShown)
+{
+    if (std::filesystem::exists("/dev/snd"))
+        GTEST_SKIP() << "this machine has a sound card";
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_LT(InitSound(nullptr), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text, "パフォーマンスの初期化に失敗しました。");
+    EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
+    std::istringstream lines(said);
+    int others = 0;
+    for (std::string line; std::getline(lines, line);)
+        others += line.rfind("警告", 0) != 0;  // the designed warning is echoed there too
+    EXPECT_LE(others, 1) << said;
+}
+
 TEST_F(SoundTest, WithoutASoundFontOnlyTheMusicIsSilent)
 {
     Mix_SetSoundFonts((dir_ / "none.sf2").c_str());
