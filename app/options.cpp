@@ -19,9 +19,9 @@ constexpr OptionSpec OPTIONS[] = {
     {"--replay", '\0', OptionArgument::Required, "FILE", OptionProgram::Game,
      "show the run recorded in FILE; Esc ends it"},
     {"--host", '\0', OptionArgument::Optional, "PORT", OptionProgram::Game,
-     "wait for a peer on UDP PORT (47310) and play VS 2P, left side"},
+     "VS 2P over the network: wait on UDP PORT (47310)"},
     {"--join", '\0', OptionArgument::Required, "HOST[:PORT]", OptionProgram::Game,
-     "play VS 2P against the host, right side (your left-side keys)"},
+     "play VS 2P over the network: join the host"},
 };
 
 constexpr const char* GAME_ABOUT =
@@ -41,6 +41,15 @@ constexpr const char* GAME_DETAILS =
     "  In VS CPU the computer never serves: the right side's serve key serves\n"
     "  for it. Esc quits at any time.\n"
     "\n"
+    "Network play and replays:\n"
+    "  --host waits for one player on UDP port 47310 (or PORT): open that port to\n"
+    "  them. --join HOST[:PORT] connects to it. The host plays the left side, the\n"
+    "  joiner the right; each plays with the left side's keys or a pad. Either\n"
+    "  player's Enter starts a VS 2P match. A lost player ends the session with a\n"
+    "  line on standard error and the title of a local game.\n"
+    "  --record FILE keeps the run's input in FILE; --replay FILE shows it again\n"
+    "  and stops with exit status 1 if it does not come out as recorded.\n"
+    "\n"
     "Files:\n"
     "  Everything is found relative to the folder that holds this program, which\n"
     "  becomes the working folder: music and effects in BGM/ and SE/ there, the\n"
@@ -51,7 +60,8 @@ constexpr const char* GAME_DETAILS =
     "\n"
     "Exit status:\n"
     "  0    the game ended normally (Esc, or the window was closed)\n"
-    "  2    a mistake on the command line\n"
+    "  1    a replay did not come out as it was recorded\n"
+    "  2    a mistake on the command line, or a replay or port that cannot be used\n"
     "  255  graphics could not start (no display?)\n";
 
 constexpr const char* TOOLKIT_ABOUT =
