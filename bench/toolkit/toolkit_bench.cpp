@@ -2,6 +2,7 @@
 // folder choice to the clean-up: in a run-time tree in a temporary folder,
 // with the memo installed and standard input and output on the null device.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,11 +44,24 @@ public:
         std::ofstream(root_ + "/garbage/old.tmp") << "stale";
     }
 
+    // What an attacker or a careless user may leave: FIFOs and links to
+    // devices under the work files' names. The clean-up leaves them in place.
+    void PutPlants() const
+    {
+        std::string work = root_ + "/garbage/";
+        for (const char* name : {"1", "2", "memo.txt", "mtf.csv"})
+            mkfifo((work + name).c_str(), 0666);
+        fs::create_symlink("/dev/zero", work + "all.xls");
+        fs::create_symlink("/dev/urandom", work + "test.exe");
+        fs::create_directories(root_ + "/outside/Debug");
+        fs::create_symlink(root_ + "/outside", work + "test");
+    }
+
 private:
     std::string root_;
 };
 
-void RunAsGame(benchmark::State& state, const char* table)
+void RunAsGame(benchmark::State& state, const char* table, bool planted = false)
 {
     SetConsoleKeyboardEnabled(false);
     BenchTree tree;
@@ -55,6 +69,8 @@ void RunAsGame(benchmark::State& state, const char* table)
         state.SkipWithError("no temporary folder");
         return;
     }
+    if (planted)
+        tree.PutPlants();
     for (auto _ : state) {
         state.PauseTiming();
         tree.PutWorkFiles(table);
@@ -76,8 +92,14 @@ void BM_ToolkitGameRunThreeLineTable(benchmark::State& state)
     RunAsGame(state, "12\n1a\n7");
 }
 
+void BM_ToolkitGameRunPlantedFolder(benchmark::State& state)
+{
+    RunAsGame(state, nullptr, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ToolkitGameRunEmptyFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitGameRunPlantedFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitGameRunThreeLineTable)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
