@@ -116,9 +116,9 @@ std::vector<FaultCase> SoundCases()
          .messages = {SOUND + "ループポイントの設定に失敗しました。"}},
         {.name = "SoundRepeats", .env = {"VOLTARINK_FAULTS=sound-repeats"},
          .messages = {SOUND + "ループのリピート回数の設定に失敗しました。"}},
-        // Without a General MIDI sound font the first music cannot be loaded.
-        {.name = "NoSoundFont", .env = {"SDL_SOUNDFONTS=/nonexistent/none.sf2", "SDL_FORCE_SOUNDFONTS=1"},
-         .messages = {SEGMENT_LOAD}},
+        // Without a General MIDI sound font the songs still load: only the music is
+        // silent (a line on standard error says so), and no message box comes.
+        {.name = "NoSoundFont", .env = {"SDL_SOUNDFONTS=/nonexistent/none.sf2", "SDL_FORCE_SOUNDFONTS=1"}},
         {.name = "CorruptEffect", .damage = "printf 'RIFF\\x10\\0\\0\\0WAVEjunk' > game/bin/SE/p.wav",
          .messages = {SEGMENT_LOAD}},
         {.name = "CorruptMusic", .damage = "printf 'MThd\\0\\0\\0\\6\\0\\1' > game/bin/BGM/exciting.mid",
