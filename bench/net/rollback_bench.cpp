@@ -4,9 +4,12 @@
 // one snapshot and one plain frame.
 #include <benchmark/benchmark.h>
 
+#include <random>
+
 #include "fake_sound.h"
 #include "game/game_state.h"
 #include "game/netplay_rules.h"
+#include "game/replay.h"
 #include "game/snapshot.h"
 #include "net/protocol.h"
 #include "net/rollback.h"
@@ -84,6 +87,39 @@ void BM_InputPacket(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_InputPacket);
+
+// Bytes of replay per minute (3750 frames, checksums included) for three
+// players: keys changing about every quarter second, about every 8 frames
+// (busy hands), and the left mouse button held dragging the paddle all the
+// time (the cursor moving every frame: the dearest case).
+void BM_ReplayBytesPerMinute(benchmark::State& state)
+{
+    int player = static_cast<int>(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::mt19937 random(1);
+        ReplayWriter writer(ReplayHeader{});
+        FrameInput input = {};
+        for (uint32_t frame = 1; frame <= 3750; ++frame) {
+            uint32_t every = player == 0 ? 16 : 8;
+            if (random() % every == 0)
+                input.buttons ^= 1u << (random() % 6);
+            if (player == 2) {
+                input.buttons |= FI_MOUSE_LEFT;
+                input.cursorX = static_cast<uint16_t>(100 + random() % 5);
+                input.cursorY = static_cast<uint16_t>(200 + random() % 5);
+            }
+            writer.AddFrame(input);
+            if (frame % REPLAY_CHECKSUM_FRAMES == 0)
+                writer.AddChecksum(frame);
+        }
+        writer.End(0);
+        bytes = writer.TakeBytes().size();
+    }
+    state.counters["bytes_per_minute"] = static_cast<double>(bytes);
+    state.SetLabel(player == 0 ? "keys every 1/4 s" : player == 1 ? "keys every 8 frames" : "dragging");
+}
+BENCHMARK(BM_ReplayBytesPerMinute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

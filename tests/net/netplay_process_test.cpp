@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <regex>
 #include <string>
@@ -95,19 +97,25 @@ TEST_F(NetplayProcessTest, ThroughALossyRelayBothConfirmTheSameFrames)
 {
     // 100 ms round trip, up to 20 ms jitter each way, 5 % loss each way, and
     // random datagrams at the host's port.
-    auto [host, joiner] = Play({50, 20, 0.05, 20}, 1800, {});
+    // VOLTARINK_NET_TEST_FRAMES plays longer, for the figures in docs/performance.md.
+    unsigned frames = 1800;
+    if (const char* text = std::getenv("VOLTARINK_NET_TEST_FRAMES"))
+        frames = static_cast<unsigned>(std::stoul(text));
+    auto [host, joiner] = Play({50, 20, 0.05, 20}, frames, {});
     ASSERT_FALSE(host.timedOut || joiner.timedOut) << host.errors << joiner.errors;
     EXPECT_EQ(host.exitCode, 0) << host.errors;
     EXPECT_EQ(joiner.exitCode, 0) << joiner.errors;
     Stats h = ReadStats(host.errors);
     Stats j = ReadStats(joiner.errors);
     ASSERT_TRUE(h.found && j.found) << host.errors << joiner.errors;
-    EXPECT_EQ(h.confirmed, 1800u);
-    EXPECT_EQ(j.confirmed, 1800u);
+    EXPECT_EQ(h.confirmed, frames);
+    EXPECT_EQ(j.confirmed, frames);
     EXPECT_EQ(h.checksum, j.checksum);
     EXPECT_EQ(h.score, j.score);
     EXPECT_EQ(host.errors.find("disagree"), std::string::npos) << host.errors;
     EXPECT_EQ(joiner.errors.find("disagree"), std::string::npos) << joiner.errors;
+    std::printf("host:%s\njoiner:%s\n", host.errors.substr(host.errors.rfind("voltarink: session")).c_str(),
+                joiner.errors.substr(joiner.errors.rfind("voltarink: session")).c_str());
 }
 
 TEST_F(NetplayProcessTest, APartedStateEndsBothSessionsWithTheirReplays)
