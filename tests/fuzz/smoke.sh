@@ -44,10 +44,10 @@ for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segm
     # memory than they allow, or a decode that stalls, is a finding.
     limits="-rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10"
   elif [ "$target" = fuzz_segment ]; then
-    # SDL's image and WAV readers ask for gigabytes on some tiny files: such a request
-    # fails as a real allocation would, instead of stopping the run.
+    # Sound files are held to their limits at load: a request for more memory
+    # than they allow, or a load or play that stalls, is a finding.
     ASAN_OPTIONS=$asan_common:fast_unwind_on_malloc=0:allocator_may_return_null=1:max_allocation_size_mb=2048
-    limits="-rss_limit_mb=3072 -malloc_limit_mb=4096"
+    limits="-rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10"
   fi
   # shellcheck disable=SC2086
   "$bin/$target" "$scratch/$target/new" "$here/corpus/$target" ${extra[$target]} \
