@@ -60,8 +60,9 @@ intptr_t PlatDispatchMessage(const PlatMessage& message);
 void PlatPostQuitMessage(int exitCode);
 // Default handling: WM_CLOSE destroys the window; everything else is ignored.
 intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Sleeps timeoutMs (at most a frame's 16 ms) unless a posted message waits:
-// one wake per frame. Messages that come meanwhile are taken afterwards.
+// Sleeps until PlatTime() reaches its present value + timeoutMs (at most a
+// frame's 16 ms), unless a posted message waits: one wake per frame.
+// Messages that come meanwhile are taken afterwards.
 void PlatWaitMessage(uint32_t timeoutMs);
 
 // Milliseconds since the platform started, wrapping at 32 bits.
