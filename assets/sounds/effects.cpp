@@ -140,7 +140,7 @@ std::vector<double> GoalEffect()
     const double arpeggio[] = {523.25, 659.25, 783.99, 1046.5, 1318.5};
     const double step = 0.07;
     std::vector<double> out(Samples(length));
-    Oscillator lead, chordRoot, chordFifth, vibrato;
+    Oscillator lead, chordRoot, chordFifth;
     Noise noise;
     BandPass wash;
     for (size_t i = 0; i < out.size(); ++i) {
