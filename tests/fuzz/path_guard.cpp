@@ -58,6 +58,32 @@ bool Allowed(const char* path)
     return allowed;
 }
 
+// A name relative to a folder descriptor, as a path the checks above take.
+std::string AtPath(int folder, const char* path)
+{
+    if (path == nullptr || path[0] == '/' || folder == AT_FDCWD)
+        return path == nullptr ? std::string() : std::string(path);
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    char target[4096];
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    return std::string(target, static_cast<size_t>(length)) + "/" + path;
+}
+
+bool AllowedAt(int folder, const char* path)
+{
+    if (!g_guarding)
+        return true;
+    std::string full = AtPath(folder, path);
+    if (full.empty()) {
+        errno = EACCES;
+        return false;
+    }
+    return Allowed(full.c_str());
+}
+
 }  // namespace
 
 void GuardPaths(const std::string& root)
@@ -89,6 +115,9 @@ DIR* __real_opendir(const char* path);
 int __real_lstat(const char* path, struct stat* info);
 int __real_stat(const char* path, struct stat* info);
 int __real_truncate(const char* path, off_t length);
+int __real_openat(int folder, const char* path, int flags, ...);
+int __real_unlinkat(int folder, const char* path, int flags);
+int __real_fstatat(int folder, const char* path, struct stat* info, int flags);
 
 FILE* __wrap_fopen(const char* path, const char* mode)
 {
@@ -128,6 +157,28 @@ int __wrap_open64(const char* path, int flags, ...)
         va_end(arguments);
     }
     return Allowed(path) ? __real_open64(path, flags, mode) : -1;
+}
+
+int __wrap_openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return AllowedAt(folder, path) ? __real_openat(folder, path, flags, mode) : -1;
+}
+
+int __wrap_unlinkat(int folder, const char* path, int flags)
+{
+    return AllowedAt(folder, path) ? __real_unlinkat(folder, path, flags) : -1;
+}
+
+int __wrap_fstatat(int folder, const char* path, struct stat* info, int flags)
+{
+    return AllowedAt(folder, path) ? __real_fstatat(folder, path, info, flags) : -1;
 }
 
 int __wrap_creat(const char* path, mode_t mode)
