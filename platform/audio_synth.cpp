@@ -234,8 +234,10 @@ int64_t PcmBytes(const PlatSynthPcm& pcm)
 void Publish(PlatSynth& synth, PlatSynthSong& song, PlatSynthPcm&& rendered)
 {
     auto pcm = std::make_shared<const PlatSynthPcm>(std::move(rendered));
-    synth.pcmBytes += PcmBytes(*pcm);
     std::lock_guard<std::mutex> lock(synth.mutex);
+    if (song.removed)
+        return;
+    synth.pcmBytes += PcmBytes(*pcm);
     song.pcm = std::move(pcm);
 }
 
@@ -433,18 +435,20 @@ void PlatSynthRemoveSong(PlatSynth* synth, PlatSynthSong* song)
 {
     if (!synth || !song)
         return;
-    {
-        std::lock_guard<std::mutex> lock(synth->mutex);
-        if (synth->song == song)
-            Clear(*synth);
-    }
-    song->removed = true;
     auto found = std::find_if(synth->songs.begin(), synth->songs.end(),
                               [&](const std::shared_ptr<PlatSynthSong>& s) { return s.get() == song; });
     if (found == synth->songs.end())
         return;
-    if ((*found)->pcm)
-        synth->pcmBytes -= PcmBytes(*(*found)->pcm);
+    {
+        // Under the lock, so that the worker publishes nothing for it afterwards.
+        std::lock_guard<std::mutex> lock(synth->mutex);
+        if (synth->song == song)
+            Clear(*synth);
+        song->removed = true;
+        if (song->pcm)
+            synth->pcmBytes -= PcmBytes(*song->pcm);
+        song->pcm.reset();
+    }
     synth->songs.erase(found);
 }
 
