@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 constexpr auto WINDOW_DEADLINE = 40s;
 constexpr auto SCENE_DEADLINE = 40s;
 constexpr auto PROCESS_TIMEOUT = 120s;
+constexpr auto ENTER_AGAIN_AFTER = 5s;
 
 constexpr const char* TITLE_CLEAR = "#3C187E";  // the title screen's clear colour
 constexpr const char* SAMPLE_POINT = "+5+5";    // inside the window, clear of every title text
@@ -46,9 +47,10 @@ std::string SamplePixel(const std::string& display, const std::string& id)
 }
 
 // Polls until the pixel does (or does not) show the colour.
-bool WaitForPixel(const std::string& display, const std::string& id, const std::string& colour, bool equal)
+bool WaitForPixel(const std::string& display, const std::string& id, const std::string& colour, bool equal,
+                  std::chrono::seconds within = SCENE_DEADLINE)
 {
-    auto deadline = std::chrono::steady_clock::now() + SCENE_DEADLINE;
+    auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
         std::string pixel = SamplePixel(display, id);
         if (!pixel.empty() && (pixel == colour) == equal)
@@ -104,8 +106,13 @@ GameOutcome RunGame(const GameRun& run)
             outcome.titleDrawn = WaitForPixel(run.display, id, TITLE_CLEAR, true);
             if (outcome.titleDrawn && run.startMatch) {
                 // Held across several frames: the title reads whether Enter is down.
-                X(run.display, "xdotool windowfocus --sync " + id + " keydown Return sleep 0.3 keyup Return");
-                outcome.matchDrawn = WaitForPixel(run.display, id, TITLE_CLEAR, false);
+                // A loaded machine may run no frame during the hold, so Enter is
+                // pressed again until the match shows.
+                auto deadline = std::chrono::steady_clock::now() + SCENE_DEADLINE;
+                while (!outcome.matchDrawn && std::chrono::steady_clock::now() < deadline) {
+                    X(run.display, "xdotool windowfocus --sync " + id + " keydown Return sleep 0.3 keyup Return");
+                    outcome.matchDrawn = WaitForPixel(run.display, id, TITLE_CLEAR, false, ENTER_AGAIN_AFTER);
+                }
             }
             X(run.display, "xdotool windowfocus --sync " + id + " key Escape");
         }
