@@ -34,6 +34,7 @@ constexpr int64_t PCM_BUDGET_BYTES = 32 << 20;
 constexpr int DITHER_LSB = 2;
 constexpr int64_t TAIL_SETTLED_FRAMES = 4096;
 constexpr int64_t MAX_TAIL_SECONDS = 10;
+constexpr std::chrono::milliseconds WORKER_GRACE(1000);
 
 // FluidSynth's messages: errors and warnings through one sink that lets a few
 // lines a second through and counts the rest; information and debugging dropped.
@@ -160,6 +161,7 @@ struct PlatSynth {
     std::deque<std::shared_ptr<PlatSynthSong>> queue;
     bool workerBusy = false;
     bool quit = false;
+    bool hurry = false;  // someone waits for the renderings: no start-up grace
     std::atomic<int64_t> pcmBytes{0};
     std::atomic<int64_t> liveBlocks{0};
 };
@@ -249,6 +251,9 @@ void Work(PlatSynth* synth)
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     FluidSynth fluid;
     std::unique_lock<std::mutex> lock(synth->workMutex);
+    // The songs are downloaded during the game's start-up; the first frame
+    // comes first, and the title plays live meanwhile.
+    synth->workChanged.wait_for(lock, WORKER_GRACE, [&] { return synth->quit || synth->hurry; });
     for (;;) {
         synth->workChanged.wait(lock, [&] { return synth->quit || !synth->queue.empty(); });
         if (synth->quit)
@@ -551,6 +556,8 @@ bool PlatSynthWaitPrerendered(PlatSynth* synth, int32_t milliseconds)
     if (!synth)
         return false;
     std::unique_lock<std::mutex> lock(synth->workMutex);
+    synth->hurry = true;
+    synth->workChanged.notify_all();
     return synth->workChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                        [&] { return synth->queue.empty() && !synth->workerBusy; });
 }

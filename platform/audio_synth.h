@@ -3,10 +3,11 @@
 //
 // Live synthesis costs a few per cent of a core for as long as music plays, so
 // each song is also rendered once into 16-bit PCM on a worker thread of low
-// priority. Until a song's rendering is ready it plays live; once it is, the
-// next start plays the PCM, and a song already playing live moves onto the PCM
-// at its next loop boundary, where both hold the same samples. Afterwards the
-// music costs a copy per buffer, and nothing at all while no song plays.
+// priority, from a second after start-up. Until a song's rendering is ready it
+// plays live; once it is, the next start plays the PCM, and a song already
+// playing live moves onto the PCM at its next loop boundary, where both hold
+// the same samples. Afterwards the music costs a copy per buffer, and nothing
+// at all while no song plays.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +58,10 @@ void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames);
 
 // Observation and control for tests and benchmarks.
 bool PlatSynthPrerenderNow(PlatSynth* synth, PlatSynthSong* song);
-bool PlatSynthWaitPrerendered(PlatSynth* synth, int32_t milliseconds);  // every song added so far
+// Waits until every song added so far is rendered (or refused). The worker
+// starts a second after the synthesizer is made, so as not to compete with the
+// game's start-up; waiting starts it at once.
+bool PlatSynthWaitPrerendered(PlatSynth* synth, int32_t milliseconds);
 bool PlatSynthIsPrerendered(const PlatSynth* synth, const PlatSynthSong* song);
 bool PlatSynthRendersLive(const PlatSynth* synth);
 // Blocks of 64 frames the live synthesizer has rendered so far.
