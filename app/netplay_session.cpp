@@ -37,6 +37,10 @@ constexpr int EVENTS_PER_FRAME = 64;
 constexpr uint32_t HANDSHAKE_TIMEOUT_MS = 10000;
 // Waiting to reach the host.
 constexpr uint32_t CONNECT_TIMEOUT_MS = 10000;
+// A game leading the other by this many frames more waits one frame in
+// every BALANCE_PERIOD.
+constexpr int32_t BALANCE_GAP = 3;
+constexpr uint32_t BALANCE_PERIOD = 4;
 
 enum class Stage { Waiting, Handshake, Playing, Over };
 
@@ -51,6 +55,8 @@ struct Netplay {
     uint32_t packetsInWindow = 0;
     uint64_t packetsDropped = 0;
     uint32_t peerAck = 0;  // our records the peer holds
+    // How far the peer's game ran ahead of our records when it last sent.
+    int32_t peerLead = 0;
     std::unique_ptr<RollbackSession> session;
     // The session's confirmed frames, for a replay should the peers disagree.
     std::optional<ReplayWriter> replay;
@@ -64,6 +70,8 @@ struct Netplay {
     // Figures for the statistics line.
     uint32_t startTime = 0;
     uint32_t stalls = 0;
+    uint32_t balanceWaits = 0;
+    uint32_t ticks = 0;
     uint32_t stallStart = 0;
     uint32_t longestStallMs = 0;
     uint32_t lastFrameTime = 0;
@@ -196,6 +204,9 @@ void OnInput(const InputPacket& input)
         g_net->peerAck = input.ack;
     for (uint8_t i = 0; i < input.count; ++i)
         session.AddRemote(input.firstFrame + i, input.inputs[i]);
+    // The peer sends every record we lack, up to its own newest frame.
+    if (input.count > 0 && input.ack <= input.firstFrame + input.count)
+        g_net->peerLead = static_cast<int32_t>(input.firstFrame + input.count - 1 - input.ack);
     if (input.hasChecksum && !session.PeerChecksumAgrees(input.checksumFrame, input.checksum)) {
         std::fprintf(stderr, "voltarink: the two games disagree after frame %u (checksum %08x here, %08x there)\n",
                      input.checksumFrame, session.ChecksumAfter(input.checksumFrame), input.checksum);
@@ -333,11 +344,11 @@ void PrintStats()
     double seconds = ms > 0 ? ms / 1000.0 : 1.0;
     std::fprintf(stderr,
                  "voltarink: session frames %u confirmed %u checksum %08x score %d-%d hipow %d "
-                 "resimulated %llu longest-rollback %u stalls %u longest-stall-ms %u "
+                 "resimulated %llu longest-rollback %u balance-waits %u stalls %u longest-stall-ms %u "
                  "sent-bytes-per-s %.0f received-bytes-per-s %.0f dropped %llu\n",
                  session.Frame(), session.ConfirmedFrame(), session.ChecksumAfter(session.ConfirmedFrame()),
                  g_leftScore, g_rightScore, g_hiPow, static_cast<unsigned long long>(session.ResimulatedFrames()),
-                 session.LongestRollback(), g_net->stalls, g_net->longestStallMs,
+                 session.LongestRollback(), g_net->balanceWaits, g_net->stalls, g_net->longestStallMs,
                  static_cast<double>(g_net->link.BytesSent()) / seconds,
                  static_cast<double>(g_net->link.BytesReceived()) / seconds,
                  static_cast<unsigned long long>(g_net->packetsDropped));
@@ -361,7 +372,14 @@ void NetplayFrame()
     RollbackSession& session = *g_net->session;
     session.Reconcile();
     bool done = g_net->quitAt != 0 && session.Frame() >= g_net->quitAt;
-    if (!done && session.CanAdvance()) {
+    // With equal clocks both games lead the other's records by the same few
+    // frames; the one that leads by more waits a frame now and then, so the
+    // two stay level in short waits instead of one long wait at the limit.
+    int32_t lead = static_cast<int32_t>(session.Frame() - session.RemoteFrames());
+    bool balance = lead - g_net->peerLead >= BALANCE_GAP && ++g_net->ticks % BALANCE_PERIOD == 0;
+    if (balance)
+        ++g_net->balanceWaits;
+    if (!done && !balance && session.CanAdvance()) {
         if (g_net->stallStart != 0) {
             g_net->longestStallMs = std::max(g_net->longestStallMs, now - g_net->stallStart);
             g_net->stallStart = 0;
