@@ -182,12 +182,16 @@ TEST(ImageNameTest, LinkOrFifoUnderTheNameIsRefused)
             ASSERT_EQ(mkfifo((work + "/pic.jpg").c_str(), 0666), 0);
         else
             fs::create_symlink(dir / "victim", work + "/pic.jpg");
-        auto before = Snapshot(dir.path());
         ProcessResult run = RunSecond(work, {"image", "0"}, "pic\n");
         ASSERT_FALSE(run.timedOut) << fifo;
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.output, "保存する画像名を入力\nふおおおおｗ\n縦線幅＝0、横線幅＝1\npic\nfailure\n") << fifo;
-        EXPECT_EQ(Snapshot(dir.path()), before) << fifo;
+        // Nothing else appeared; the FIFO itself is never opened here.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"pic.jpg"}) << fifo;
+        EXPECT_EQ(ReadFileText(dir / "victim"), "must stay") << fifo;
         EXPECT_EQ(fs::symlink_status(work + "/pic.jpg").type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
     }
 }
