@@ -72,6 +72,7 @@ protected:
         PlatClearFaults();
         PlatSetMessageBoxHook(nullptr);
         Mix_SetSoundFonts(nullptr);
+        PlatAudioSetMusicPrerender(true);
     }
 
     std::string File(int32_t number) const { return dir_ / g_segmentTable[static_cast<size_t>(number)].fileName; }
@@ -438,7 +439,6 @@ TEST_F(SoundTest, WithoutRenderingsTheSynthesizerStopsWithTheMusic)
 {
     PlatAudioSetMusicPrerender(false);
     ASSERT_EQ(InitSound(nullptr), 0);
-    PlatAudioSetMusicPrerender(true);
     PlaySegment(SEG_BGM_TITLE, MUSIC_FLAGS);
     EXPECT_TRUE(HeardWithin(500ms));
     EXPECT_TRUE(PlatAudioMusicRendersLive(g_performance));
