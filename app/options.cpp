@@ -13,7 +13,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"--help", 'h', OptionArgument::None, nullptr, OptionProgram::Both, "show this help and exit"},
     {"--version", 'V', OptionArgument::None, nullptr, OptionProgram::Both, "show the version and exit"},
     {"--fullscreen", '\0', OptionArgument::None, nullptr, OptionProgram::Game,
-     "play on the whole screen, the picture scaled in its proportions"},
+     "play full screen, the picture in its proportions"},
     {"--record", '\0', OptionArgument::Required, "FILE", OptionProgram::Game,
      "play as usual, writing the run's input to FILE"},
     {"--replay", '\0', OptionArgument::Required, "FILE", OptionProgram::Game,
