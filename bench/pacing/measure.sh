@@ -7,7 +7,8 @@
 # VOLTARINK_BENCH_AUDIO=none measures without any sound (no audio device),
 # to tell the drawing's share from the music's. VOLTARINK_BENCH_FULLSCREEN=1
 # runs the game with --fullscreen on a 1920 x 1080 screen under a window
-# manager (openbox), which full screen needs.
+# manager (openbox), which full screen needs. VOLTARINK_BENCH_SETTLE sets the
+# seconds waited after the window shows (1 by default).
 set -euo pipefail
 
 seconds=${1:-10}
@@ -42,7 +43,9 @@ for _ in $(seq 200); do
   window=$(xdotool search --onlyvisible --name '^VOLTARINK$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
   sleep 0.05
 done
-sleep 1  # past start-up
+# Past start-up; VOLTARINK_BENCH_SETTLE=5 also lets the music's one-time
+# rendering finish, for the steady state.
+sleep "${VOLTARINK_BENCH_SETTLE:-1}"
 
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
