@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <future>
-#include <regex>
 #include <string>
 
 #include "relay.h"
@@ -31,19 +31,32 @@ struct Stats {
     double sentPerSecond = 0;
 };
 
+// The session's summary line: "session frames N confirmed N checksum XXXXXXXX
+// score L-R ... sent-bytes-per-s N". Read by hand: GCC 12 warns falsely inside
+// <regex> in sanitizer builds.
 Stats ReadStats(const std::string& errors)
 {
-    static const std::regex line(
-        R"(session frames \d+ confirmed (\d+) checksum ([0-9a-f]{8}) score (\d+-\d+) .* sent-bytes-per-s (\d+))");
-    std::smatch match;
     Stats stats;
-    if (std::regex_search(errors, match, line)) {
-        stats.found = true;
-        stats.confirmed = static_cast<unsigned>(std::stoul(match[1]));
-        stats.checksum = match[2];
-        stats.score = match[3];
-        stats.sentPerSecond = std::stod(match[4]);
-    }
+    size_t at = errors.find("session frames ");
+    if (at == std::string::npos)
+        return stats;
+    size_t end = errors.find('\n', at);
+    std::string line = errors.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    unsigned frames = 0, confirmed = 0;
+    char checksum[9] = {};
+    int left = 0, right = 0, used = 0;
+    if (std::sscanf(line.c_str(), "session frames %u confirmed %u checksum %8[0-9a-f] score %d-%d%n", &frames,
+                    &confirmed, checksum, &left, &right, &used) != 5 ||
+        std::strlen(checksum) != 8)
+        return stats;
+    size_t sent = line.find(" sent-bytes-per-s ", static_cast<size_t>(used));
+    if (sent == std::string::npos)
+        return stats;
+    stats.found = true;
+    stats.confirmed = confirmed;
+    stats.checksum = checksum;
+    stats.score = std::to_string(left) + "-" + std::to_string(right);
+    stats.sentPerSecond = std::strtod(line.c_str() + sent + std::strlen(" sent-bytes-per-s "), nullptr);
     return stats;
 }
 
