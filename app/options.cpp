@@ -9,7 +9,7 @@
 namespace {
 
 // Every option of both programs. Keep --help and --version first.
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRow OPTIONS[] = {
     {"--help", 'h', OptionArgument::None, nullptr, OptionProgram::Both, "show this help and exit"},
     {"--version", 'V', OptionArgument::None, nullptr, OptionProgram::Both, "show the version and exit"},
     {"--fullscreen", '\0', OptionArgument::None, nullptr, OptionProgram::Game,
@@ -88,21 +88,21 @@ const char* ProgramName(OptionProgram program)
     return program == OptionProgram::Toolkit ? "voltarink-toolkit" : "voltarink";
 }
 
-bool Accepts(const OptionSpec& spec, OptionProgram program)
+bool Accepts(const OptionRow& row, OptionProgram program)
 {
-    return (static_cast<unsigned>(spec.programs) & static_cast<unsigned>(program)) != 0;
+    return (static_cast<unsigned>(row.programs) & static_cast<unsigned>(program)) != 0;
 }
 
-const OptionSpec* FindOption(std::span<const OptionSpec> options, OptionProgram program,
+const OptionRow* FindOption(std::span<const OptionRow> options, OptionProgram program,
                              std::string_view word)
 {
-    for (const OptionSpec& spec : options) {
-        if (!Accepts(spec, program))
+    for (const OptionRow& row : options) {
+        if (!Accepts(row, program))
             continue;
-        if (word == spec.name)
-            return &spec;
-        if (spec.shortName != '\0' && word.size() == 2 && word[0] == '-' && word[1] == spec.shortName)
-            return &spec;
+        if (word == row.name)
+            return &row;
+        if (row.shortName != '\0' && word.size() == 2 && word[0] == '-' && word[1] == row.shortName)
+            return &row;
     }
     return nullptr;
 }
@@ -135,23 +135,23 @@ std::string HelpText(OptionProgram program)
     return HelpText(OPTIONS, program);
 }
 
-std::string HelpText(std::span<const OptionSpec> options, OptionProgram program)
+std::string HelpText(std::span<const OptionRow> options, OptionProgram program)
 {
     std::string text = std::string("Usage: ") + ProgramName(program) + " [OPTION]...\n";
     text += program == OptionProgram::Toolkit ? TOOLKIT_ABOUT : GAME_ABOUT;
     text += "\nOptions:\n";
-    for (const OptionSpec& spec : options) {
-        if (!Accepts(spec, program))
+    for (const OptionRow& row : options) {
+        if (!Accepts(row, program))
             continue;
         std::string left = "  ";
-        left += spec.shortName != '\0' ? std::string("-") + spec.shortName + ", " : std::string("    ");
-        left += spec.name;
-        if (spec.argument == OptionArgument::Required)
-            left += std::string(" ") + spec.valueName;
-        else if (spec.argument == OptionArgument::Optional)
-            left += std::string(" [") + spec.valueName + "]";
+        left += row.shortName != '\0' ? std::string("-") + row.shortName + ", " : std::string("    ");
+        left += row.name;
+        if (row.argument == OptionArgument::Required)
+            left += std::string(" ") + row.valueName;
+        else if (row.argument == OptionArgument::Optional)
+            left += std::string(" [") + row.valueName + "]";
         left.resize(std::max<size_t>(left.size() + 2, 28), ' ');
-        text += left + spec.help + "\n";
+        text += left + row.help + "\n";
     }
     text += program == OptionProgram::Toolkit ? TOOLKIT_DETAILS : GAME_DETAILS;
     return text;
@@ -163,7 +163,7 @@ CommandLineResult ParseCommandLine(OptionProgram program, int argc, const char* 
     return ParseCommandLine(OPTIONS, program, argc, argv, out, err);
 }
 
-CommandLineResult ParseCommandLine(std::span<const OptionSpec> options, OptionProgram program, int argc,
+CommandLineResult ParseCommandLine(std::span<const OptionRow> options, OptionProgram program, int argc,
                                    const char* const* argv, FILE* out, FILE* err)
 {
     CommandLineResult result;
@@ -181,19 +181,19 @@ CommandLineResult ParseCommandLine(std::span<const OptionSpec> options, OptionPr
             inlineValue = std::string(word.substr(equals + 1));
             word = word.substr(0, equals);
         }
-        const OptionSpec* spec = FindOption(options, program, word);
-        if (spec == nullptr) {
+        const OptionRow* row = FindOption(options, program, word);
+        if (row == nullptr) {
             if (word.starts_with("-"))
                 return fail("unknown option '" + std::string(word) + "'");
             return fail("unexpected argument '" + std::string(word) + "'");
         }
-        if (result.line.Has(spec->name))
-            return fail(std::string("option '") + spec->name + "' given twice");
+        if (result.line.Has(row->name))
+            return fail(std::string("option '") + row->name + "' given twice");
         std::string value;
-        switch (spec->argument) {
+        switch (row->argument) {
         case OptionArgument::None:
             if (inlineValue)
-                return fail(std::string("option '") + spec->name + "' takes no value");
+                return fail(std::string("option '") + row->name + "' takes no value");
             break;
         case OptionArgument::Required:
             if (inlineValue)
@@ -201,9 +201,9 @@ CommandLineResult ParseCommandLine(std::span<const OptionSpec> options, OptionPr
             else if (n + 1 < words.size())
                 value = words[++n];
             else
-                return fail(std::string("option '") + spec->name + "' needs " + spec->valueName);
+                return fail(std::string("option '") + row->name + "' needs " + row->valueName);
             if (value.empty())
-                return fail(std::string("option '") + spec->name + "' needs " + spec->valueName);
+                return fail(std::string("option '") + row->name + "' needs " + row->valueName);
             break;
         case OptionArgument::Optional:
             if (inlineValue)
@@ -212,7 +212,7 @@ CommandLineResult ParseCommandLine(std::span<const OptionSpec> options, OptionPr
                 value = words[++n];
             break;
         }
-        result.line.Set(spec->name, std::move(value));
+        result.line.Set(row->name, std::move(value));
     }
     // Help wins over everything else given with it, then the version.
     if (result.line.Has("--help")) {

@@ -19,7 +19,7 @@ enum class OptionArgument {
     Optional,  // --name, --name VALUE (a next word not starting with '-') or --name=VALUE
 };
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;       // long name with its dashes: "--record"
     char shortName;         // '\0' for none: -h
     OptionArgument argument;
@@ -52,11 +52,11 @@ struct CommandLineResult {
 CommandLineResult ParseCommandLine(OptionProgram program, int argc, const char* const* argv, FILE* out,
                                    FILE* err);
 // The same over another table of options, for tests.
-CommandLineResult ParseCommandLine(std::span<const OptionSpec> options, OptionProgram program, int argc,
+CommandLineResult ParseCommandLine(std::span<const OptionRow> options, OptionProgram program, int argc,
                                    const char* const* argv, FILE* out, FILE* err);
 
 // "voltarink 0.1.0"
 std::string VersionText(OptionProgram program);
 // Usage, options, keys, files and exit codes.
 std::string HelpText(OptionProgram program);
-std::string HelpText(std::span<const OptionSpec> options, OptionProgram program);
+std::string HelpText(std::span<const OptionRow> options, OptionProgram program);

@@ -33,7 +33,7 @@ std::string ReadBack(FILE* file)
     return text;
 }
 
-Parsed Parse(std::span<const OptionSpec> options, OptionProgram program, std::vector<const char*> words)
+Parsed Parse(std::span<const OptionRow> options, OptionProgram program, std::vector<const char*> words)
 {
     words.insert(words.begin(), "prog");
     FILE* out = std::tmpfile();
@@ -147,7 +147,7 @@ TEST(CommandLine, MistakesAreOneLineAndExitTwo)
 }
 
 // Options with values, over a table of the test's own.
-constexpr OptionSpec VALUE_OPTIONS[] = {
+constexpr OptionRow VALUE_OPTIONS[] = {
     {"--help", 'h', OptionArgument::None, nullptr, OptionProgram::Both, "show this help and exit"},
     {"--record", '\0', OptionArgument::Required, "FILE", OptionProgram::Game, "record the match to FILE"},
     {"--host", '\0', OptionArgument::Optional, "PORT", OptionProgram::Game, "wait for a player"},
