@@ -96,11 +96,7 @@ TEST_F(FullscreenTest, ScaledCentredOnBlackAndTheMouseDragsThePaddle)
     options.closeStdin = false;
     options.timeout = 90s;
     auto game = std::async(std::launch::async, RunProcess, options);
-    std::string window;
-    for (int i = 0; i < 300 && window.empty(); ++i) {
-        window = X("xdotool search --onlyvisible --name '^VOLTARINK$' 2>/dev/null | head -n 1");
-        std::this_thread::sleep_for(100ms);
-    }
+    std::string window = WaitForGameWindow(x_.display());
     ASSERT_FALSE(window.empty()) << "no window appeared";
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(X("xdotool getwindowgeometry " + window + " | sed -n 3p"), "  Geometry: 1280x1024");

@@ -43,17 +43,7 @@ protected:
         return CommandOutput("DISPLAY=" + x_.display() + " " + command);
     }
 
-    std::string WaitForWindow() const
-    {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::string id = X("xdotool search --onlyvisible --name '^VOLTARINK$' 2>/dev/null | head -n 1");
-            if (!id.empty())
-                return id;
-            std::this_thread::sleep_for(100ms);
-        }
-        return "";
-    }
+    std::string WaitForWindow() const { return WaitForGameWindow(x_.display()); }
 
     // Held long enough for a frame to see it even on a busy machine.
     void Hold(const std::string& key, std::chrono::milliseconds time) const

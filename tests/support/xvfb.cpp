@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #ifndef VOLTARINK_TEST_STAGE
 #error "VOLTARINK_TEST_STAGE must name the installed run-time tree"
@@ -114,4 +116,17 @@ std::vector<std::string> GameEnvironment(const std::string& display)
     if (const char* inherited = std::getenv("ASAN_OPTIONS"))
         asanOptions += std::string(":") + inherited + ":detect_leaks=0";
     return {"SDL_AUDIODRIVER=dummy", "VOLTARINK_MESSAGE_BOX=stderr", "DISPLAY=" + display, asanOptions};
+}
+
+std::string WaitForGameWindow(const std::string& display)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string id = CommandOutput("DISPLAY=" + display +
+                                       " xdotool search --onlyvisible --name '^VOLTARINK$' 2>/dev/null | head -n 1");
+        if (!id.empty())
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
 }

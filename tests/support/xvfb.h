@@ -34,6 +34,10 @@ std::string CopyRuntimeTree(const std::string& destination);
 // leaks with a suppression list instead.
 std::vector<std::string> GameEnvironment(const std::string& display);
 
+// The id of the game's visible window on the display, waiting up to 30 s for
+// it to appear; empty when it does not.
+std::string WaitForGameWindow(const std::string& display);
+
 // Runs a shell command line of our own making (no outside input) and returns
 // its standard output with the trailing line end removed.
 std::string CommandOutput(const std::string& commandLine);
