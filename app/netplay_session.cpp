@@ -65,6 +65,12 @@ struct Netplay {
     // Test seams, from the environment.
     uint32_t scriptSeed = 0;
     uint32_t quitAt = 0;
+    // Whole matches to play before quitting, counted on confirmed frames so
+    // both games end on the same frame.
+    uint32_t quitAfterMatches = 0;
+    uint32_t matchesEnded = 0;
+    int16_t confirmedPhase = PHASE_TITLE;
+    int16_t lastMatchScore[2] = {};
     uint32_t desyncAt = 0;
     bool stats = false;
     // Figures for the statistics line.
@@ -93,6 +99,7 @@ Netplay* Prepare(bool isHost)
     netplay.startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     netplay.scriptSeed = EnvNumber("VOLTARINK_NET_SCRIPT");
     netplay.quitAt = EnvNumber("VOLTARINK_NET_QUIT_AT");
+    netplay.quitAfterMatches = EnvNumber("VOLTARINK_NET_MATCHES");
     netplay.desyncAt = EnvNumber("VOLTARINK_NET_DESYNC_AT");
     netplay.stats = std::getenv("VOLTARINK_NET_STATS") != nullptr;
     netplay.stageSince = PlatTime();
@@ -281,18 +288,40 @@ void PollLink()
     }
 }
 
-// A scripted player for tests: starts the match, then holds the left side's
-// keys for random stretches.
+// A scripted player for tests and figures: starts the match, follows the
+// puck up and down with its own paddle, now and then lets it go for a while
+// (so goals are scored and matches end), and wanders left and right. It reads
+// this machine's predicted state, as a player reads the screen.
 FrameInput ScriptedInput(uint32_t frame)
 {
     static uint32_t state = 0;
-    static FrameInput held = {};
-    if (frame == 1)
+    static uint32_t horizontal = 0;
+    static uint32_t lapseUntil = 0;
+    if (frame == 1) {
         state = g_net->scriptSeed * 2654435761u + 1;
+        horizontal = 0;
+        lapseUntil = 0;
+    }
     state = state * 1664525u + 1013904223u;
-    if ((state >> 27) == 0)
-        held.buttons ^= 1u << ((state >> 8) % 6);  // Up Down Left Right Space Enter
-    FrameInput input = held;
+    uint32_t roll = state >> 16;
+    // About one frame in 200 starts a lapse of 0.5 to 2 seconds.
+    if (roll % 200 == 0)
+        lapseUntil = frame + 30 + (state >> 8) % 90;
+    if (roll % 40 == 1)
+        horizontal = (state >> 4) % 3;  // still, left, right
+    FrameInput input = {};
+    const RECT& knob = g_net->isHost ? g_leftKnob : g_rightKnob;
+    int32_t gap = g_puck.top - knob.top;
+    if (frame >= lapseUntil && gap < -4)
+        input.buttons |= FI_UP;
+    else if (frame >= lapseUntil && gap > 4)
+        input.buttons |= FI_DOWN;
+    if (horizontal == 1)
+        input.buttons |= FI_LEFT;
+    else if (horizontal == 2)
+        input.buttons |= FI_RIGHT;
+    if (roll % 8 == 3)
+        input.buttons |= FI_SPACE;
     if (frame % 90 == 0)
         input.buttons |= FI_RETURN;
     return input;
@@ -322,10 +351,28 @@ void SendInputs()
     Send(bytes, WriteInput(packet, bytes), false);
 }
 
+// A confirmed frame that brings the title back after a match ends that
+// match. When it is the last one wanted, both games stop a little later at
+// the same frame: past any frame either may have stepped already.
+void CountMatches(uint32_t frame)
+{
+    const GameSnapshot& state = g_net->session->StateAfter(frame);
+    if (state.phase == PHASE_MATCH) {
+        g_net->lastMatchScore[0] = state.leftScore;
+        g_net->lastMatchScore[1] = state.rightScore;
+    } else if (g_net->confirmedPhase == PHASE_MATCH) {
+        ++g_net->matchesEnded;
+        if (g_net->matchesEnded == g_net->quitAfterMatches && g_net->quitAt == 0)
+            g_net->quitAt = frame + NET_MAX_AHEAD + 1;
+    }
+    g_net->confirmedPhase = state.phase;
+}
+
 void RecordConfirmed()
 {
     RollbackSession& session = *g_net->session;
     while (uint32_t frame = session.NextNewlyConfirmed()) {
+        CountMatches(frame);
         if (g_net->replayBytes.size() > REPLAY_MAX_BYTES)
             continue;
         g_net->replay->AddFrame(session.CombinedInput(frame));
@@ -343,11 +390,12 @@ void PrintStats()
     uint32_t ms = PlatTime() - g_net->startTime;
     double seconds = ms > 0 ? ms / 1000.0 : 1.0;
     std::fprintf(stderr,
-                 "voltarink: session frames %u confirmed %u checksum %08x score %d-%d hipow %d "
+                 "voltarink: session frames %u confirmed %u checksum %08x score %d-%d matches %u last-match %d-%d hipow %d "
                  "resimulated %llu longest-rollback %u balance-waits %u stalls %u longest-stall-ms %u "
                  "sent-bytes-per-s %.0f received-bytes-per-s %.0f dropped %llu\n",
                  session.Frame(), session.ConfirmedFrame(), session.ChecksumAfter(session.ConfirmedFrame()),
-                 g_leftScore, g_rightScore, g_hiPow, static_cast<unsigned long long>(session.ResimulatedFrames()),
+                 g_leftScore, g_rightScore, g_net->matchesEnded, g_net->lastMatchScore[0],
+                 g_net->lastMatchScore[1], g_hiPow, static_cast<unsigned long long>(session.ResimulatedFrames()),
                  session.LongestRollback(), g_net->balanceWaits, g_net->stalls, g_net->longestStallMs,
                  static_cast<double>(g_net->link.BytesSent()) / seconds,
                  static_cast<double>(g_net->link.BytesReceived()) / seconds,

@@ -60,6 +60,8 @@ public:
     // session is written from them. Returns 0 when there is none.
     uint32_t NextNewlyConfirmed();
     uint32_t ChecksumAfter(uint32_t frame) const { return SnapshotChecksum(snapshots_[frame % NET_RING]); }
+    // The state after a frame still within reach of a rollback.
+    const GameSnapshot& StateAfter(uint32_t frame) const { return snapshots_[frame % NET_RING]; }
 
 private:
     void Step(uint32_t frame, bool again);

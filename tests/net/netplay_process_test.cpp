@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 struct Stats {
     bool found = false;
     unsigned confirmed = 0;
+    unsigned matches = 0;
     std::string checksum;
     std::string score;
     double sentPerSecond = 0;
@@ -45,8 +46,10 @@ Stats ReadStats(const std::string& errors)
     unsigned frames = 0, confirmed = 0;
     char checksum[9] = {};
     int left = 0, right = 0, used = 0;
-    if (std::sscanf(line.c_str(), "session frames %u confirmed %u checksum %8[0-9a-f] score %d-%d%n", &frames,
-                    &confirmed, checksum, &left, &right, &used) != 5 ||
+    unsigned matches = 0;
+    if (std::sscanf(line.c_str(), "session frames %u confirmed %u checksum %8[0-9a-f] score %*d-%*d matches %u "
+                    "last-match %d-%d%n",
+                    &frames, &confirmed, checksum, &matches, &left, &right, &used) != 6 ||
         std::strlen(checksum) != 8)
         return stats;
     size_t sent = line.find(" sent-bytes-per-s ", static_cast<size_t>(used));
@@ -54,6 +57,7 @@ Stats ReadStats(const std::string& errors)
         return stats;
     stats.found = true;
     stats.confirmed = confirmed;
+    stats.matches = matches;
     stats.checksum = checksum;
     stats.score = std::to_string(left) + "-" + std::to_string(right);
     stats.sentPerSecond = std::strtod(line.c_str() + sent + std::strlen(" sent-bytes-per-s "), nullptr);
@@ -80,16 +84,20 @@ protected:
         options.env.push_back("VOLTARINK_NET_STATS=1");
         options.env.insert(options.env.end(), env.begin(), env.end());
         options.closeStdin = false;
-        options.timeout = 150s;
+        options.timeout = timeout_;
         return options;
     }
 
     // Host, then the joiner through the relay; both results.
-    std::pair<ProcessResult, ProcessResult> Play(RelayLink link, unsigned frames, std::vector<std::string> hostEnv)
+    // frames: the frame both stop at; or with matches, the whole matches both play.
+    std::pair<ProcessResult, ProcessResult> Play(RelayLink link, unsigned frames, std::vector<std::string> hostEnv,
+                                                 unsigned matches = 0)
     {
         uint16_t hostPort = FreeUdpPort();
         UdpRelay relay(hostPort, link, 7);
-        std::string quit = "VOLTARINK_NET_QUIT_AT=" + std::to_string(frames);
+        timeout_ = matches ? 240s * matches : 150s;
+        std::string quit = matches ? "VOLTARINK_NET_MATCHES=" + std::to_string(matches)
+                                   : "VOLTARINK_NET_QUIT_AT=" + std::to_string(frames);
         hostEnv.push_back(quit);
         hostEnv.push_back("VOLTARINK_NET_SCRIPT=1");
         auto host = std::async(std::launch::async, RunProcess,
@@ -100,29 +108,32 @@ protected:
         return {host.get(), joiner};
     }
 
+    std::chrono::seconds timeout_ = 150s;
     TempDir hostTree_;
     TempDir joinTree_;
     std::string hostFolder_;
     std::string joinFolder_;
 };
 
-TEST_F(NetplayProcessTest, ThroughALossyRelayBothConfirmTheSameFrames)
+TEST_F(NetplayProcessTest, ThroughALossyRelayBothPlayTheSameWholeMatch)
 {
     // 100 ms round trip, up to 20 ms jitter each way, 5 % loss each way, and
-    // random datagrams at the host's port.
-    // VOLTARINK_NET_TEST_FRAMES plays longer, for the figures in docs/performance.md.
-    unsigned frames = 1800;
-    if (const char* text = std::getenv("VOLTARINK_NET_TEST_FRAMES"))
-        frames = static_cast<unsigned>(std::stoul(text));
-    auto [host, joiner] = Play({50, 20, 0.05, 20}, frames, {});
+    // random datagrams at the host's port. The scripted players follow the
+    // puck with lapses, so the match ends with goals from rallies.
+    // VOLTARINK_NET_TEST_MATCHES plays more, for the figures in docs/performance.md.
+    unsigned matches = 1;
+    if (const char* text = std::getenv("VOLTARINK_NET_TEST_MATCHES"))
+        matches = static_cast<unsigned>(std::stoul(text));
+    auto [host, joiner] = Play({50, 20, 0.05, 20}, 0, {}, matches);
     ASSERT_FALSE(host.timedOut || joiner.timedOut) << host.errors << joiner.errors;
     EXPECT_EQ(host.exitCode, 0) << host.errors;
     EXPECT_EQ(joiner.exitCode, 0) << joiner.errors;
     Stats h = ReadStats(host.errors);
     Stats j = ReadStats(joiner.errors);
     ASSERT_TRUE(h.found && j.found) << host.errors << joiner.errors;
-    EXPECT_EQ(h.confirmed, frames);
-    EXPECT_EQ(j.confirmed, frames);
+    EXPECT_EQ(h.matches, matches);
+    EXPECT_EQ(j.matches, matches);
+    EXPECT_EQ(h.confirmed, j.confirmed);
     EXPECT_EQ(h.checksum, j.checksum);
     EXPECT_EQ(h.score, j.score);
     EXPECT_EQ(host.errors.find("disagree"), std::string::npos) << host.errors;
