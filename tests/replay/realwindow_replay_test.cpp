@@ -3,8 +3,10 @@
 // ends by itself with every checksum agreeing. The same file cut short or
 // with a checksum changed is refused.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -64,6 +66,27 @@ protected:
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
+    // The replay with the last byte of its token stream (the final
+    // checksum's) changed and the stream packed again, so that only the
+    // checksum tells it from the recording.
+    static std::vector<char> WithFinalChecksumChanged(const std::vector<char>& bytes)
+    {
+        constexpr size_t HEADER = 164;
+        std::vector<Bytef> tokens(1 << 20);
+        uLongf size = tokens.size();
+        const auto* packed = reinterpret_cast<const Bytef*>(bytes.data() + HEADER);
+        EXPECT_EQ(uncompress(tokens.data(), &size, packed, bytes.size() - HEADER), Z_OK);
+        tokens.resize(size);
+        tokens.back() ^= 0x01;
+        std::vector<Bytef> repacked(compressBound(tokens.size()));
+        uLongf repackedSize = repacked.size();
+        EXPECT_EQ(compress2(repacked.data(), &repackedSize, tokens.data(), tokens.size(), 9), Z_OK);
+        std::vector<char> result = bytes;
+        result.resize(HEADER + repackedSize);
+        std::memcpy(result.data() + HEADER, repacked.data(), repackedSize);
+        return result;
+    }
+
     TempDir tree_;
     XvfbServer x_;
     std::string startFolder_;
@@ -100,8 +123,9 @@ TEST_F(RealWindowReplayTest, ARecordedMatchReplaysToTheSameChecksums)
     EXPECT_EQ(replayed.exitCode, 0) << replayed.errors;
     EXPECT_NE(replayed.errors.find("every checksum agreed"), std::string::npos) << replayed.errors;
 
-    // The end token's frame count and checksum are the last bytes: a cut file
-    // is refused before any window opens, a changed checksum when it is reached.
+    // The end token's frame count and checksum are the last bytes of the
+    // stream, and zlib's check value those of the file: a cut file is refused
+    // before any window opens, a changed checksum when it is reached.
     std::string cut = tree_ / "cut.vrp";
     Write(cut, std::vector<char>(bytes.begin(), bytes.end() - 3));
     ProcessResult refused = RunProcess(Game({"--replay", cut}));
@@ -109,9 +133,7 @@ TEST_F(RealWindowReplayTest, ARecordedMatchReplaysToTheSameChecksums)
     EXPECT_NE(refused.errors.find("cut short"), std::string::npos) << refused.errors;
 
     std::string changed = tree_ / "changed.vrp";
-    std::vector<char> spoiled = bytes;
-    spoiled.back() = static_cast<char>(spoiled.back() ^ 0x01);
-    Write(changed, spoiled);
+    Write(changed, WithFinalChecksumChanged(bytes));
     ProcessResult differs = RunProcess(Game({"--replay", changed}));
     EXPECT_EQ(differs.exitCode, 1) << differs.errors;
     EXPECT_NE(differs.errors.find("replay differs"), std::string::npos) << differs.errors;
