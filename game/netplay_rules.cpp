@@ -18,6 +18,12 @@ constexpr Remap JOINER_TO_RIGHT[] = {
     {FI_STICK_LEFT, FI_STICK_LEFT},   {FI_STICK_RIGHT, FI_STICK_RIGHT},
     {FI_STICK_UP, FI_STICK_UP},       {FI_STICK_DOWN, FI_STICK_DOWN},
 };
+// The host's pad plays the left side as its keys do: the stick moves, button
+// 1 doubles the speed and button 0 serves, as on the right side.
+constexpr Remap HOST_PAD_TO_LEFT[] = {
+    {FI_STICK_UP, FI_UP},       {FI_STICK_DOWN, FI_DOWN},   {FI_STICK_LEFT, FI_LEFT},
+    {FI_STICK_RIGHT, FI_RIGHT}, {FI_PAD_BUTTON1, FI_SPACE}, {FI_PAD_BUTTON0, FI_RETURN},
+};
 constexpr uint32_t HOST_BITS =
     FI_UP | FI_DOWN | FI_LEFT | FI_RIGHT | FI_SPACE | FI_RETURN | FI_MOUSE_LEFT | FI_MOUSE_RIGHT;
 
@@ -37,6 +43,9 @@ FrameInput CombineSessionInputs(const FrameInput& host, const FrameInput& joiner
         combined.cursorX = host.cursorX;
         combined.cursorY = host.cursorY;
     }
+    for (const Remap& remap : HOST_PAD_TO_LEFT)
+        if (host.buttons & remap.from)
+            combined.buttons |= remap.to;
     for (const Remap& remap : JOINER_TO_RIGHT)
         if (joiner.buttons & remap.from)
             combined.buttons |= remap.to;

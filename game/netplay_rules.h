@@ -8,9 +8,10 @@
 // Fresh game state with the title's cursor on VS 2P; the same on both machines.
 void StartSessionState();
 
-// The host plays the left side with its own record; the joiner's left-side
-// keys, Space and Enter, and its pad, play the right side. The joiner's mouse
-// and the host's pad have no part: the right side has no mouse in the design.
+// The host plays the left side with its own record, its pad standing in for
+// the left side's keys; the joiner's left-side keys, Space and Enter, and its
+// pad, play the right side. The joiner's mouse has no part: the right side
+// has no mouse in the design.
 FrameInput CombineSessionInputs(const FrameInput& host, const FrameInput& joiner);
 
 // One frame of a session: on the title screen the menu's cursor keys are left

@@ -228,6 +228,19 @@ TEST(RollbackTest, TheJoinersKeysPlayTheRightSide)
     EXPECT_EQ(combined.cursorY, 200);
 }
 
+TEST(RollbackTest, TheHostsPadPlaysTheLeftSide)
+{
+    struct Case {
+        uint32_t pad;
+        uint32_t left;
+    } cases[] = {
+        {FI_STICK_UP, FI_UP},       {FI_STICK_DOWN, FI_DOWN},   {FI_STICK_LEFT, FI_LEFT},
+        {FI_STICK_RIGHT, FI_RIGHT}, {FI_PAD_BUTTON1, FI_SPACE}, {FI_PAD_BUTTON0, FI_RETURN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CombineSessionInputs({c.pad, 0, 0}, {}).buttons, c.left) << c.pad;
+}
+
 TEST(RollbackTest, TheTitleOfASessionStartsVs2P)
 {
     StartSessionState();
