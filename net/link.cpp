@@ -63,7 +63,10 @@ bool NetLink::Join(const std::string& hostName, uint16_t port, std::string* erro
     ENetAddress address = {};
     address.port = port;
     if (enet_address_set_host(&address, hostName.c_str()) != 0) {
-        *error = "cannot find host " + hostName;
+        // The network library speaks IPv4 only.
+        *error = hostName.find(':') != std::string::npos
+                     ? "network play needs an IPv4 address or a host name with one, not " + hostName
+                     : "cannot find host " + hostName;
         return false;
     }
     peer_ = enet_host_connect(host_, &address, CHANNELS, 0);

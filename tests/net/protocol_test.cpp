@@ -153,4 +153,12 @@ TEST(ProtocolTest, HostAndPortAreSplit)
     }
 }
 
+TEST(ProtocolTest, AnIpv6AddressIsRefusedWithTheReason)
+{
+    NetLink link;
+    std::string error;
+    EXPECT_FALSE(link.Join("::1", 7000, &error));
+    EXPECT_NE(error.find("IPv4"), std::string::npos) << error;
+}
+
 }  // namespace
