@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora into corpus/<target>/. Every seed is
-made here from nothing: small images, sounds and typed scripts of our own."""
+made here from nothing: small images, sounds, replays and typed scripts of our own."""
 import os
 import struct
 import zlib
@@ -163,9 +163,56 @@ def sounds():
         b"abc" + track(notes + end))
 
 
+# --- replay files: the 164-byte header, then tokens (docs/replay-format.md) ---
+def replay_header(version, flags=1):
+    return (b"VOLTRPLY" + struct.pack("<HH", version, 164) + b"0.1.0".ljust(16, b"\0") +
+            struct.pack("<II", 0x1234, flags) + bytes(range(128)))
+
+
+def varint(value):
+    out = b""
+    while value >= 0x80:
+        out += bytes([value & 0x7F | 0x80])
+        value >>= 7
+    return out + bytes([value])
+
+
+def zigzag(value):
+    return value * 2 if value >= 0 else -value * 2 - 1
+
+
+def step(dx, dy):
+    index = (dy + 6) * 13 + dx + 6
+    return bytes([0x58 + index - (1 if index > 84 else 0)])
+
+
+def replays():
+    t = "fuzz_replay"
+    # The first version: plain tokens.
+    v1 = replay_header(1)
+    put(t, "empty_run", v1 + b"\x63\x00\x05\x00\x00\x00")
+    put(t, "keys_and_checksums", v1 + bytes.fromhex("053b620700000000 0560ac02 63e802 09000000"))
+    put(t, "mouse_drag", replay_header(1, 0) + bytes.fromhex("0c61f001d804 2061050421 0c61e901db04 2f 6313 01000000"))
+    # Version 2: the same kinds of play, packed.
+    v2 = replay_header(2)
+    put(t, "v2_empty", v2 + zlib.compress(b"\x17\x00\x05\x00\x00\x00", 9))
+    keys = (b"\x05" + bytes([0x18 + 59]) + b"\x16\x07\x00\x00\x00" + b"\x05" + b"\x15" + varint(300) +
+            b"\x17" + varint(360) + b"\x09\x00\x00\x00")
+    put(t, "v2_keys_and_checksums", v2 + zlib.compress(keys, 9))
+    # A stroke: the press jumps in, then small offsets, a predicted run,
+    # a wide offset, the release, and a press far across the range.
+    stroke = (b"\x0c\x14" + varint(zigzag(120)) + varint(zigzag(300)) + step(3, -2) + step(1, 0) +
+              step(-1, 1) + bytes([0x18 + 9]) + step(-6, 6) + step(6, -6) + b"\x14" + varint(zigzag(-200)) +
+              varint(zigzag(7)) + b"\x16\x44\x33\x22\x11" + b"\x0c\x18" + b"\x0c\x04\x14" +
+              varint(zigzag(-1)) + varint(zigzag(32767)) + bytes([0x18 + 1]) + b"\x17" + varint(21) +
+              b"\x01\x00\x00\x00")
+    put(t, "v2_mouse_strokes", v2 + zlib.compress(stroke, 9))
+
+
 if __name__ == "__main__":
     word_list()
     dictionary()
     toolkit()
     images()
     sounds()
+    replays()
