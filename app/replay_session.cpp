@@ -80,6 +80,8 @@ void RecordFrame()
     StepGame(input);
     if (g_writer->Frames() % REPLAY_CHECKSUM_FRAMES == 0) {
         g_writer->AddChecksum(GameStateChecksum());
+        // What deflate has finished: it gives out whole blocks, minutes of
+        // play apart, and holds no more than its own state until then.
         WriteOut();
     }
 }
