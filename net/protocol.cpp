@@ -5,8 +5,17 @@
 namespace {
 
 constexpr uint8_t MAGIC[4] = {'V', 'L', 'T', 'K'};
-constexpr uint32_t CURSOR_FOLLOWS = 1u << 23;
 constexpr uint8_t HAS_CHECKSUM = 1;
+// Frame numbers stay inside 31 bits, so sums of them cannot wrap.
+constexpr uint32_t FRAME_LIMIT = 0x7FFFFFFF;
+
+// A record in an input packet is a tag byte, then what changed since the
+// record before it (the first is compared with an empty record):
+constexpr uint8_t TAG_BUTTONS = 0x01;      // 3 bytes: the buttons
+constexpr uint8_t TAG_CURSOR_STEP = 0x02;  // 2 signed bytes: the cursor's move
+constexpr uint8_t TAG_CURSOR_AT = 0x04;    // 2 + 2 bytes: the cursor
+constexpr int TAG_REPEAT_SHIFT = 3;        // the rest: frames more with the same record
+constexpr uint32_t TAG_REPEAT_MAX = 0xFF >> TAG_REPEAT_SHIFT;
 
 class Writer {
 public:
@@ -27,11 +36,20 @@ public:
         U16(static_cast<uint16_t>(value));
         U16(static_cast<uint16_t>(value >> 16));
     }
+    void Varint(uint32_t value)
+    {
+        while (value >= 0x80) {
+            U8(static_cast<uint8_t>(value | 0x80));
+            value >>= 7;
+        }
+        U8(static_cast<uint8_t>(value));
+    }
     void Bytes(const void* data, size_t size)
     {
         std::memcpy(out_ + size_, data, size);
         size_ += size;
     }
+    uint8_t* At(size_t offset) { return out_ + offset; }
     size_t Size() const { return size_; }
 
 private:
@@ -74,6 +92,22 @@ public:
         *value = low | static_cast<uint32_t>(high) << 16;
         return true;
     }
+    // An unsigned LEB128 number of at most 5 bytes that fits in 31 bits.
+    bool Varint(uint32_t* value)
+    {
+        uint32_t result = 0;
+        for (int shift = 0; shift < 35; shift += 7) {
+            uint8_t byte = 0;
+            if (!U8(&byte) || (shift == 28 && byte > 0x07))
+                return false;
+            result |= static_cast<uint32_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) {
+                *value = result;
+                return true;
+            }
+        }
+        return false;
+    }
     bool Bytes(void* out, size_t size)
     {
         if (bytes_.size() - at_ < size)
@@ -106,33 +140,63 @@ bool ParseHello(Reader& in, HelloPacket* hello)
     return true;
 }
 
+bool ParseRecord(Reader& in, const FrameInput& before, FrameInput* record, uint32_t* frames)
+{
+    uint8_t tag = 0;
+    if (!in.U8(&tag))
+        return false;
+    uint8_t kind = tag & ((1u << TAG_REPEAT_SHIFT) - 1);
+    if ((kind & TAG_CURSOR_STEP) && (kind & TAG_CURSOR_AT))
+        return false;
+    *record = before;
+    if (kind & TAG_BUTTONS) {
+        if (!in.U24(&record->buttons) || (record->buttons & ~FI_ALL) != 0)
+            return false;
+    }
+    bool dragging = (record->buttons & FI_MOUSE_LEFT) != 0;
+    // The cursor counts only while the left button is down: it moves only
+    // then, and is 0, 0 otherwise.
+    if ((kind & (TAG_CURSOR_STEP | TAG_CURSOR_AT)) && !dragging)
+        return false;
+    if (!dragging) {
+        record->cursorX = record->cursorY = 0;
+    } else if (kind & TAG_CURSOR_STEP) {
+        uint8_t dx = 0, dy = 0;
+        if (!in.U8(&dx) || !in.U8(&dy))
+            return false;
+        record->cursorX = static_cast<uint16_t>(record->cursorX + static_cast<int8_t>(dx));
+        record->cursorY = static_cast<uint16_t>(record->cursorY + static_cast<int8_t>(dy));
+    } else if (kind & TAG_CURSOR_AT) {
+        if (!in.U16(&record->cursorX) || !in.U16(&record->cursorY))
+            return false;
+    }
+    *frames = 1 + (tag >> TAG_REPEAT_SHIFT);
+    return true;
+}
+
 bool ParseInput(Reader& in, InputPacket* input)
 {
     uint8_t flags = 0;
-    if (!in.U32(&input->ack) || !in.U32(&input->firstFrame) || !in.U8(&input->count) || !in.U8(&flags))
+    if (!in.Varint(&input->ack) || !in.Varint(&input->firstFrame) || !in.U8(&input->count) || !in.U8(&flags))
         return false;
     if (input->count > NET_MAX_INPUTS || (flags & ~HAS_CHECKSUM) != 0)
         return false;
-    // Frames count from 1 and stay inside 31 bits, so sums of them cannot wrap.
-    if (input->firstFrame == 0 || input->firstFrame > 0x7FFFFFFF - NET_MAX_INPUTS || input->ack > 0x7FFFFFFF)
+    if (input->firstFrame == 0 || input->firstFrame > FRAME_LIMIT - NET_MAX_INPUTS)
         return false;
     input->hasChecksum = (flags & HAS_CHECKSUM) != 0;
     input->checksumFrame = input->checksum = 0;
-    if (input->hasChecksum && (!in.U32(&input->checksumFrame) || !in.U32(&input->checksum)))
+    if (input->hasChecksum && (!in.Varint(&input->checksumFrame) || !in.U32(&input->checksum)))
         return false;
-    for (uint8_t i = 0; i < input->count; ++i) {
-        uint32_t bits = 0;
-        if (!in.U24(&bits))
+    FrameInput before = {};
+    // Each record stands for at least one frame, so this ends within count tags.
+    for (uint32_t filled = 0; filled < input->count;) {
+        FrameInput record;
+        uint32_t frames = 0;
+        if (!ParseRecord(in, before, &record, &frames) || frames > input->count - filled)
             return false;
-        if ((bits & ~(FI_ALL | CURSOR_FOLLOWS)) != 0)
-            return false;
-        FrameInput& record = input->inputs[i];
-        record = {bits & FI_ALL, 0, 0};
-        // A cursor follows exactly the records whose left button is down.
-        if (((bits & CURSOR_FOLLOWS) != 0) != ((bits & FI_MOUSE_LEFT) != 0))
-            return false;
-        if ((bits & CURSOR_FOLLOWS) && (!in.U16(&record.cursorX) || !in.U16(&record.cursorY)))
-            return false;
+        for (uint32_t i = 0; i < frames; ++i)
+            input->inputs[filled++] = record;
+        before = record;
     }
     return true;
 }
@@ -171,23 +235,47 @@ size_t WriteInput(const InputPacket& input, uint8_t* out)
 {
     Writer w(out);
     w.U8(PACKET_INPUT);
-    w.U32(input.ack);
-    w.U32(input.firstFrame);
+    w.Varint(input.ack);
+    w.Varint(input.firstFrame);
     uint8_t count = input.count > NET_MAX_INPUTS ? NET_MAX_INPUTS : input.count;
     w.U8(count);
     w.U8(input.hasChecksum ? HAS_CHECKSUM : 0);
     if (input.hasChecksum) {
-        w.U32(input.checksumFrame);
+        w.Varint(input.checksumFrame);
         w.U32(input.checksum);
     }
+    FrameInput before = {};
+    size_t lastTag = 0;
     for (uint8_t i = 0; i < count; ++i) {
-        const FrameInput& record = input.inputs[i];
-        bool cursor = (record.buttons & FI_MOUSE_LEFT) != 0;
-        w.U24((record.buttons & FI_ALL) | (cursor ? CURSOR_FOLLOWS : 0));
-        if (cursor) {
+        FrameInput record = input.inputs[i];
+        record.buttons &= FI_ALL;
+        bool dragging = (record.buttons & FI_MOUSE_LEFT) != 0;
+        if (!dragging)
+            record.cursorX = record.cursorY = 0;
+        if (i > 0 && record == before && (*w.At(lastTag) >> TAG_REPEAT_SHIFT) < TAG_REPEAT_MAX) {
+            *w.At(lastTag) = static_cast<uint8_t>(*w.At(lastTag) + (1u << TAG_REPEAT_SHIFT));
+            continue;
+        }
+        uint8_t tag = record.buttons != before.buttons ? TAG_BUTTONS : 0;
+        // Moves wrap at 16 bits as the reader adds them.
+        auto dx = static_cast<int16_t>(record.cursorX - before.cursorX);
+        auto dy = static_cast<int16_t>(record.cursorY - before.cursorY);
+        bool moved = dragging && (dx != 0 || dy != 0);
+        bool small = dx >= -128 && dx <= 127 && dy >= -128 && dy <= 127;
+        if (moved)
+            tag |= small ? TAG_CURSOR_STEP : TAG_CURSOR_AT;
+        lastTag = w.Size();
+        w.U8(tag);
+        if (tag & TAG_BUTTONS)
+            w.U24(record.buttons);
+        if (tag & TAG_CURSOR_STEP) {
+            w.U8(static_cast<uint8_t>(dx));
+            w.U8(static_cast<uint8_t>(dy));
+        } else if (tag & TAG_CURSOR_AT) {
             w.U16(record.cursorX);
             w.U16(record.cursorY);
         }
+        before = record;
     }
     return w.Size();
 }

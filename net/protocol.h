@@ -8,7 +8,7 @@
 
 #include "game/frame_input.h"
 
-constexpr uint16_t NET_PROTOCOL_VERSION = 1;
+constexpr uint16_t NET_PROTOCOL_VERSION = 2;
 constexpr uint16_t NET_DEFAULT_PORT = 47310;
 constexpr size_t NET_VERSION_BYTES = 16;
 // Larger packets are no packets of ours.

@@ -1,5 +1,6 @@
 // The network packet parser on arbitrary bytes. Beyond the sanitizers: a
-// packet taken is written back to the same bytes (one meaning per packet).
+// packet taken, written back, reads again as the same packet (a record can be
+// written more than one way, so the bytes themselves may differ).
 #include <cstdint>
 #include <cstring>
 
@@ -32,15 +33,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         written = WriteInput(packet.input, out);
         break;
     }
-    // The version text is compared up to its end: bytes after it are not kept.
-    if (packet.type == PACKET_HELLO) {
-        Packet again;
-        if (!ParsePacket({out, written}, &again) || std::strcmp(again.hello.gameVersion, packet.hello.gameVersion) != 0 ||
+    Packet again;
+    if (!ParsePacket({out, written}, &again) || again.type != packet.type)
+        FuzzFail("a packet taken does not read back");
+    if (written > size && packet.type == PACKET_INPUT)
+        FuzzFail("an input packet of %zu bytes writes back larger, as %zu", size, written);
+    switch (packet.type) {
+    case PACKET_HELLO:
+        // The version text is compared up to its end: bytes after it are not kept.
+        if (std::strcmp(again.hello.gameVersion, packet.hello.gameVersion) != 0 ||
             again.hello.build != packet.hello.build || again.hello.protocol != packet.hello.protocol)
             FuzzFail("a hello does not read back");
-        return 0;
+        break;
+    case PACKET_REFUSE:
+        if (again.reason != packet.reason)
+            FuzzFail("a refusal does not read back");
+        break;
+    case PACKET_START:
+        break;
+    case PACKET_INPUT: {
+        const InputPacket& a = packet.input;
+        const InputPacket& b = again.input;
+        if (a.ack != b.ack || a.firstFrame != b.firstFrame || a.count != b.count || a.hasChecksum != b.hasChecksum ||
+            a.checksumFrame != b.checksumFrame || a.checksum != b.checksum)
+            FuzzFail("an input packet's fields do not read back");
+        for (uint8_t i = 0; i < a.count; ++i)
+            if (!(a.inputs[i] == b.inputs[i]))
+                FuzzFail("record %u does not read back", i);
+        break;
     }
-    if (written != size || std::memcmp(out, data, size) != 0)
-        FuzzFail("a packet of %zu bytes writes back as %zu other bytes", size, written);
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // well-formed packet is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -32,6 +33,9 @@ std::vector<uint8_t> Bytes(size_t (*write)(uint8_t*))
     return {out, out + write(out)};
 }
 
+// Tag bits of a record: both ways of giving the cursor at once.
+constexpr uint8_t TAG_BOTH_CURSORS = 0x01 | 0x02 | 0x04;
+
 std::vector<uint8_t> InputBytes(const InputPacket& input)
 {
     uint8_t out[NET_MAX_PACKET];
@@ -61,6 +65,59 @@ TEST(ProtocolTest, PacketsReadBack)
     EXPECT_EQ(packet.type, PACKET_START);
 }
 
+// Runs of records as a player makes them read back record for record: keys
+// held, a paddle dragged in small and large moves, the button let go and
+// taken again, and runs longer than one tag holds.
+TEST(ProtocolTest, RecordRunsReadBack)
+{
+    struct Case {
+        const char* what;
+        std::vector<FrameInput> records;
+    };
+    std::vector<FrameInput> idle(NET_MAX_INPUTS, FrameInput{});
+    std::vector<FrameInput> held(NET_MAX_INPUTS, FrameInput{FI_UP | FI_SPACE, 0, 0});
+    std::vector<FrameInput> drag;
+    for (int i = 0; i < NET_MAX_INPUTS; ++i)
+        drag.push_back({FI_MOUSE_LEFT, static_cast<uint16_t>(100 + i * 3), static_cast<uint16_t>(200 - i * 5)});
+    std::vector<Case> cases = {
+        {"idle", idle},
+        {"held keys", held},
+        {"a drag", drag},
+        {"a drag with jumps across the whole range",
+         {{FI_MOUSE_LEFT, 0, 0}, {FI_MOUSE_LEFT, 65535, 0}, {FI_MOUSE_LEFT, 65535, 65535}, {FI_MOUSE_LEFT, 127, 65407},
+          {FI_MOUSE_LEFT, 0, 65535}}},
+        {"the button let go and taken again",
+         {{FI_MOUSE_LEFT, 50, 60}, {0, 0, 0}, {FI_MOUSE_LEFT, 50, 60}, {FI_MOUSE_LEFT | FI_UP, 50, 60},
+          {FI_MOUSE_LEFT | FI_UP, 49, 61}, {FI_MOUSE_LEFT, 0, 0}}},
+        {"every input at once", {{FI_ALL, 1, 2}, {FI_ALL & ~FI_MOUSE_LEFT, 0, 0}, {FI_ALL, 1, 2}}},
+        {"no record", {}},
+    };
+    for (const Case& c : cases) {
+        InputPacket input = {};
+        input.ack = 0x7FFFFFFF;
+        input.firstFrame = 0x7FFFFFFF - NET_MAX_INPUTS;
+        input.count = static_cast<uint8_t>(c.records.size());
+        std::copy(c.records.begin(), c.records.end(), input.inputs);
+        std::vector<uint8_t> bytes = InputBytes(input);
+        Packet packet;
+        ASSERT_TRUE(ParsePacket(bytes, &packet)) << c.what;
+        EXPECT_EQ(packet.input.ack, input.ack) << c.what;
+        EXPECT_EQ(packet.input.firstFrame, input.firstFrame) << c.what;
+        ASSERT_EQ(packet.input.count, input.count) << c.what;
+        for (size_t i = 0; i < c.records.size(); ++i)
+            EXPECT_EQ(packet.input.inputs[i], c.records[i]) << c.what << " record " << i;
+    }
+    // What is sent about 60 times a second stays small: unchanged frames
+    // share a byte, a dragged cursor's frame costs three.
+    InputPacket quiet = {};
+    quiet.firstFrame = 1;
+    quiet.count = NET_MAX_INPUTS;
+    EXPECT_LE(InputBytes(quiet).size(), 10u);
+    InputPacket dragging = quiet;
+    std::copy(drag.begin(), drag.end(), dragging.inputs);
+    EXPECT_LE(InputBytes(dragging).size(), 10u + 4 + 3 * NET_MAX_INPUTS);
+}
+
 TEST(ProtocolTest, MalformedPacketsAreRefused)
 {
     const std::vector<uint8_t> good = InputBytes(SomeInputs());
@@ -77,29 +134,30 @@ TEST(ProtocolTest, MalformedPacketsAreRefused)
         {"a hello without magic", {PACKET_HELLO, 'X', 'L', 'T', 'K'}},
         {"larger than any packet of ours", std::vector<uint8_t>(NET_MAX_PACKET + 1, PACKET_START)},
     };
+    // The good packet's bytes: 0 type, 1 ack, 2 first frame, 3 count, 4 flags,
+    // 5 checksum frame, 6-9 checksum; records: 10 tag, 11-13 buttons; 14 tag,
+    // 15-17 buttons (the left mouse button in 16), 18-21 cursor; 22 tag, 23-25 buttons.
     auto spoiled = [&](const char* what, size_t at, uint8_t value) {
         std::vector<uint8_t> bytes = good;
         bytes[at] = value;
         cases.push_back({what, bytes});
     };
-    spoiled("frame 0", 5, 0);
-    spoiled("more records than a packet holds", 9, NET_MAX_INPUTS + 1);
-    spoiled("unknown flags", 10, 0x80);
-    spoiled("a frame past 31 bits", 8, 0x80);
-    spoiled("a record with bits past the last input", 19 + 2, 0x10);
+    ASSERT_EQ(good.size(), 26u);
+    spoiled("frame 0", 2, 0);
+    spoiled("more records than a packet holds", 3, NET_MAX_INPUTS + 1);
+    spoiled("unknown flags", 4, 0x80);
+    spoiled("a record with bits past the last input", 13, 0x10);
+    spoiled("a cursor without the left button", 16, 0);
+    spoiled("a cursor both moved and placed", 14, TAG_BOTH_CURSORS);
+    spoiled("a record repeated past the count", 22, 0x01 | 1 << 3);
+    cases.push_back({"a frame past 31 bits", {PACKET_INPUT, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}});
+    cases.push_back({"a number longer than 5 bytes", {PACKET_INPUT, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 1, 0, 0}});
+    cases.push_back({"fewer records than the count", {PACKET_INPUT, 1, 1, 2, 0, 0x00}});
     std::vector<uint8_t> cut(good.begin(), good.end() - 1);
     cases.push_back({"cut by one byte", cut});
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
     cases.push_back({"a byte more", longer});
-    // A cursor only follows a record whose left button is down (record 1's
-    // middle byte holds that button's bit).
-    std::vector<uint8_t> bytes = good;
-    bytes[19 + 3 + 1] = 0;
-    cases.push_back({"a cursor without the left button", bytes});
-    std::vector<uint8_t> noCursor = good;
-    noCursor[19 + 3 + 2] = 0;  // the left button without its cursor
-    cases.push_back({"the left button without a cursor", noCursor});
 
     for (const Case& c : cases) {
         Packet packet;
