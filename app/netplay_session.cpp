@@ -40,6 +40,10 @@ constexpr uint32_t CONNECT_TIMEOUT_MS = 10000;
 // A game leading the other by this many frames more waits one frame in
 // every BALANCE_PERIOD.
 constexpr int32_t BALANCE_GAP = 3;
+// One packet in this many carries the newest checksum: each is still sent
+// about ten times while it is the newest, over half a second, long enough for
+// the peer to have confirmed that frame too and compare.
+constexpr uint32_t CHECKSUM_EVERY = 3;
 constexpr uint32_t BALANCE_PERIOD = 4;
 
 enum class Stage { Waiting, Handshake, Playing, Over };
@@ -55,6 +59,7 @@ struct Netplay {
     uint32_t packetsInWindow = 0;
     uint64_t packetsDropped = 0;
     uint32_t peerAck = 0;  // our records the peer holds
+    uint32_t packetsSent = 0;
     // How far the peer's game ran ahead of our records when it last sent.
     int32_t peerLead = 0;
     std::unique_ptr<RollbackSession> session;
@@ -64,6 +69,7 @@ struct Netplay {
     int startFolder = -1;
     // Test seams, from the environment.
     uint32_t scriptSeed = 0;
+    bool scriptMouse = false;  // the host's scripted player drags with the mouse
     uint32_t quitAt = 0;
     // Whole matches to play before quitting, counted on confirmed frames so
     // both games end on the same frame.
@@ -98,6 +104,7 @@ Netplay* Prepare(bool isHost)
     // Replays of a disagreement go where the program was started.
     netplay.startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     netplay.scriptSeed = EnvNumber("VOLTARINK_NET_SCRIPT");
+    netplay.scriptMouse = std::getenv("VOLTARINK_NET_SCRIPT_MOUSE") != nullptr;
     netplay.quitAt = EnvNumber("VOLTARINK_NET_QUIT_AT");
     netplay.quitAfterMatches = EnvNumber("VOLTARINK_NET_MATCHES");
     netplay.desyncAt = EnvNumber("VOLTARINK_NET_DESYNC_AT");
@@ -204,6 +211,21 @@ void OnHello(const HelloPacket& hello)
     }
 }
 
+// Our checksum of a frame, sent reliably: a peer that has not compared that
+// frame yet finds the disagreement too before the session closes.
+void TellChecksum(uint32_t frame)
+{
+    RollbackSession& session = *g_net->session;
+    InputPacket packet = {};
+    packet.ack = session.RemoteFrames();
+    packet.firstFrame = session.Frame() + 1;
+    packet.hasChecksum = true;
+    packet.checksumFrame = frame;
+    packet.checksum = session.ChecksumAfter(frame);
+    uint8_t bytes[NET_MAX_PACKET];
+    Send(bytes, WriteInput(packet, bytes), true);
+}
+
 void OnInput(const InputPacket& input)
 {
     RollbackSession& session = *g_net->session;
@@ -218,6 +240,7 @@ void OnInput(const InputPacket& input)
         std::fprintf(stderr, "voltarink: the two games disagree after frame %u (checksum %08x here, %08x there)\n",
                      input.checksumFrame, session.ChecksumAfter(input.checksumFrame), input.checksum);
         WriteDisagreementReplay();
+        TellChecksum(input.checksumFrame);
         EndSession("the session is out of step");
     }
 }
@@ -288,6 +311,24 @@ void PollLink()
     }
 }
 
+// The scripted host's mouse instead of its keys: the left button held on the
+// paddle, the cursor drawn at most 8 pixels a frame towards the puck's height
+// and wandering a little across, as a hand does.
+void DragTowardsPuck(FrameInput* input, bool following, uint32_t random)
+{
+    constexpr int32_t CURSOR_TO_CORNER = 18;  // the paddle's centre, as the game drags it
+    constexpr int32_t CURSOR_TO_KNOB = 9;
+    constexpr int32_t MOST_A_FRAME = 8;
+    input->buttons &= ~(FI_UP | FI_DOWN | FI_LEFT | FI_RIGHT);
+    input->buttons |= FI_MOUSE_LEFT;
+    int32_t x = g_leftPaddle.left + CURSOR_TO_CORNER + static_cast<int32_t>(random >> 29) % 3 - 1;
+    int32_t y = g_leftPaddle.top + CURSOR_TO_CORNER;
+    if (following)
+        y += std::clamp(g_puck.top + CURSOR_TO_KNOB - y, -MOST_A_FRAME, MOST_A_FRAME);
+    input->cursorX = static_cast<uint16_t>(std::max(x, 0));
+    input->cursorY = static_cast<uint16_t>(std::max(y, 0));
+}
+
 // A scripted player for tests and figures: starts the match, follows the
 // puck up and down with its own paddle, now and then lets it go for a while
 // (so goals are scored and matches end), and wanders left and right. It reads
@@ -324,6 +365,8 @@ FrameInput ScriptedInput(uint32_t frame)
         input.buttons |= FI_SPACE;
     if (frame % 90 == 0)
         input.buttons |= FI_RETURN;
+    if (g_net->scriptMouse && g_net->isHost)
+        DragTowardsPuck(&input, frame >= lapseUntil, state);
     return input;
 }
 
@@ -342,7 +385,8 @@ void SendInputs()
         packet.firstFrame = last + 1;
     for (uint8_t i = 0; i < packet.count; ++i)
         packet.inputs[i] = session.LocalInput(first + i);
-    if (auto checksum = session.LatestChecksum()) {
+    auto checksum = session.LatestChecksum();
+    if (checksum && ++g_net->packetsSent % CHECKSUM_EVERY == 0) {
         packet.hasChecksum = true;
         packet.checksumFrame = checksum->first;
         packet.checksum = checksum->second;

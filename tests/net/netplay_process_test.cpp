@@ -119,12 +119,13 @@ TEST_F(NetplayProcessTest, ThroughALossyRelayBothPlayTheSameWholeMatch)
 {
     // 100 ms round trip, up to 20 ms jitter each way, 5 % loss each way, and
     // random datagrams at the host's port. The scripted players follow the
-    // puck with lapses, so the match ends with goals from rallies.
+    // puck with lapses, so the match ends with goals from rallies: the host
+    // dragging its paddle with the mouse, the joiner with the keys.
     // VOLTARINK_NET_TEST_MATCHES plays more, for the figures in docs/performance.md.
     unsigned matches = 1;
     if (const char* text = std::getenv("VOLTARINK_NET_TEST_MATCHES"))
         matches = static_cast<unsigned>(std::stoul(text));
-    auto [host, joiner] = Play({50, 20, 0.05, 20}, 0, {}, matches);
+    auto [host, joiner] = Play({50, 20, 0.05, 20}, 0, {"VOLTARINK_NET_SCRIPT_MOUSE=1"}, matches);
     ASSERT_FALSE(host.timedOut || joiner.timedOut) << host.errors << joiner.errors;
     EXPECT_EQ(host.exitCode, 0) << host.errors;
     EXPECT_EQ(joiner.exitCode, 0) << joiner.errors;
