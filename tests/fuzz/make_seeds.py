@@ -191,7 +191,7 @@ def replays():
     # The first version: plain tokens.
     v1 = replay_header(1)
     put(t, "empty_run", v1 + b"\x63\x00\x05\x00\x00\x00")
-    put(t, "keys_and_checksums", v1 + bytes.fromhex("053b620700000000 0560ac02 63e802 09000000"))
+    put(t, "keys_and_checksums", v1 + bytes.fromhex("055b620700000000 0560ac02 63e802 09000000"))
     put(t, "mouse_drag", replay_header(1, 0) + bytes.fromhex("0c61f001d804 2061050421 0c61e901db04 2f 6313 01000000"))
     # Version 2: the same kinds of play, packed.
     v2 = replay_header(2)
