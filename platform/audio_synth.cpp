@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,13 @@ constexpr int DITHER_LSB = 2;
 constexpr int64_t TAIL_SETTLED_FRAMES = 4096;
 constexpr int64_t MAX_TAIL_SECONDS = 10;
 constexpr std::chrono::milliseconds WORKER_GRACE(1000);
+// A song still in its first pass moves onto its rendering through a crossfade
+// of this many blocks (512 frames, 11 ms at 48 kHz): the two agree sample for
+// sample when the live synthesizer played nothing before the song, but
+// FluidSynth's chorus and reverb modulation and its reused voices carry state
+// from an earlier song that the rendering, made from silence, does not have.
+constexpr int FADE_BLOCKS = 8;
+constexpr int64_t FADE_FRAMES = FADE_BLOCKS * BLOCK_FRAMES;
 
 // FluidSynth's messages: errors and warnings through one sink that lets a few
 // lines a second through and counts the rest; information and debugging dropped.
@@ -145,6 +153,15 @@ struct PlatSynth {
     float gain = 1.0f;
     fluid_player_t* player = nullptr;
     int lastTick = 0;
+    // While the live player has not yet gone back to its top, the frames it
+    // has played: its output so far is the rendering's first pass up to there.
+    bool liveFirstPass = false;
+    int64_t liveFrames = 0;
+    // The crossfade onto the rendering: from frame `fadeFrom` of its first
+    // pass, `fadeBlocks` of FADE_BLOCKS done; none while `fadePcm` is empty.
+    std::shared_ptr<const PlatSynthPcm> fadePcm;
+    int64_t fadeFrom = 0;
+    int fadeBlocks = 0;
     int16_t block[BLOCK_FRAMES * 2] = {};
     int blockUsed = BLOCK_FRAMES;
     std::shared_ptr<const PlatSynthPcm> pcm;
@@ -287,6 +304,7 @@ void Work(PlatSynth* synth)
 
 void EndPlayer(PlatSynth& synth)
 {
+    synth.fadePcm.reset();
     if (!synth.player)
         return;
     delete_fluid_player(synth.player);
@@ -357,6 +375,23 @@ int RenderPcm(PlatSynth& synth, int16_t* out, int frames)
     return written;
 }
 
+// Crossfades the live block just rendered into the rendering's first pass at
+// the same frames: the weight of the rendering rises linearly over the fade.
+void FadeBlock(PlatSynth& synth)
+{
+    const PlatSynthPcm& pcm = *synth.fadePcm;
+    int64_t at = synth.fadeFrom + static_cast<int64_t>(synth.fadeBlocks) * BLOCK_FRAMES;
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+        float weight = static_cast<float>(synth.fadeBlocks * BLOCK_FRAMES + i + 1) / static_cast<float>(FADE_FRAMES);
+        for (int c = 0; c < 2; ++c) {
+            float rendered = static_cast<float>(pcm.firstPass[static_cast<size_t>((at + i) * 2 + c)]) * synth.gain;
+            float live = synth.block[i * 2 + c];
+            synth.block[i * 2 + c] = Clamp16(static_cast<int32_t>(std::lround(live + (rendered - live) * weight)));
+        }
+    }
+    ++synth.fadeBlocks;
+}
+
 // Renders one block of the live song into the staging block. When the player
 // has just gone back to its top and the song's rendering is ready, the rest
 // of the song comes from the rendering: this block is the new pass's start.
@@ -368,6 +403,14 @@ void RenderLiveBlock(PlatSynth& synth)
     int tick = fluid_player_get_current_tick(synth.player);
     bool wrapped = tick < synth.lastTick;
     synth.lastTick = tick;
+    if (wrapped) {
+        synth.liveFirstPass = false;
+        synth.fadePcm.reset();
+    } else if (synth.liveFirstPass) {
+        synth.liveFrames += BLOCK_FRAMES;
+    }
+    if (synth.fadePcm)
+        FadeBlock(synth);
     if (!wrapped || synth.prerender == PlatSynthPrerender::Off || !synth.song->pcm ||
         synth.song->pcm->passFrames <= BLOCK_FRAMES)
         return;
@@ -379,6 +422,37 @@ void RenderLiveBlock(PlatSynth& synth)
     if (!synth.endless && synth.passesLeft > 0)
         --synth.passesLeft;
     StartPcm(synth, std::move(pcm), BLOCK_FRAMES, true);
+}
+
+// Before the next live block: a song still in its first pass moves onto its
+// rendering as soon as that is ready. The live player started on a block
+// edge and its millisecond clock counts from its own start, as the
+// rendering's did, so both sent the same events on the same blocks: the first
+// pass at the frames played so far holds what the live synthesizer has
+// sounding, and the move is a short crossfade between the two, after which the
+// rendering carries on at the frame reached. From the second pass on the live
+// clock has drifted from the rendering's by up to a block, so there the move
+// waits for the loop boundary. True once the song plays from the rendering.
+bool MoveOntoPcmWithinFirstPass(PlatSynth& synth)
+{
+    if (synth.fadePcm) {
+        if (synth.fadeBlocks < FADE_BLOCKS)
+            return false;
+        std::shared_ptr<const PlatSynthPcm> pcm = std::move(synth.fadePcm);
+        int64_t position = synth.fadeFrom + FADE_FRAMES;
+        EndPlayer(synth);
+        StartPcm(synth, std::move(pcm), position, false);
+        return true;
+    }
+    if (!synth.liveFirstPass || synth.prerender == PlatSynthPrerender::Off || !synth.song->pcm)
+        return false;
+    // Near the pass's end the move waits for the loop boundary instead.
+    if (synth.liveFrames + FADE_FRAMES > synth.song->pcm->passFrames)
+        return false;
+    synth.fadePcm = synth.song->pcm;
+    synth.fadeFrom = synth.liveFrames;
+    synth.fadeBlocks = 0;
+    return false;
 }
 
 }  // namespace
@@ -471,6 +545,9 @@ int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, f
         StartPcm(*synth, song->pcm, 0, false);
         return PLAT_AUDIO_OK;
     }
+    // From a clean synthesizer, as the rendering starts: no programs or
+    // controllers left by the song before, no reverb or chorus still ringing.
+    fluid_synth_system_reset(synth->live.synth);
     fluid_player_t* player = new_fluid_player(synth->live.synth);
     if (!player)
         return PLAT_AUDIO_OUT_OF_MEMORY;
@@ -483,6 +560,8 @@ int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, f
     }
     synth->player = player;
     synth->lastTick = 0;
+    synth->liveFirstPass = true;
+    synth->liveFrames = 0;
     synth->song = song;
     return PLAT_AUDIO_OK;
 }
@@ -529,8 +608,11 @@ void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames)
         if (!synth->player)
             break;
         // The live song, a block at a time, so that the lock is let go between blocks.
-        if (synth->blockUsed == BLOCK_FRAMES)
+        if (synth->blockUsed == BLOCK_FRAMES) {
+            if (MoveOntoPcmWithinFirstPass(*synth))
+                continue;
             RenderLiveBlock(*synth);
+        }
         int count = std::min(frames - written, BLOCK_FRAMES - synth->blockUsed);
         std::memcpy(out + written * 2, synth->block + synth->blockUsed * 2, static_cast<size_t>(count) * 4);
         synth->blockUsed += count;

@@ -5,9 +5,11 @@
 // each song is also rendered once into 16-bit PCM on a worker thread of low
 // priority, from a second after start-up. Until a song's rendering is ready it
 // plays live; once it is, the next start plays the PCM, and a song already
-// playing live moves onto the PCM at its next loop boundary, where both hold
-// the same samples. Afterwards the music costs a copy per buffer, and nothing
-// at all while no song plays.
+// playing live moves onto the PCM: within its first pass at once, through a
+// crossfade of a few milliseconds at the frame the live player has reached;
+// past it at its next loop boundary, where both hold the same samples.
+// Afterwards the music costs a copy per buffer, and nothing at all while no
+// song plays.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,12 @@
 // between samples at the move from live synthesis onto the rendering larger
 // than the music's own; and the long-term spectrum in third-octave bands
 // (4096-point Hann frames) within 1 dB in every band that carries energy.
+//
+// A song that is still in its first pass when its rendering becomes ready
+// moves onto it there: checked at several points of the pass and with mixer
+// buffers that do not fall on the synthesizer's blocks, for the same samples
+// as the live song, for no click (second-difference energy in 1 ms windows no
+// more than twice the music's own) and for no live block afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,32 +50,80 @@ protected:
         ASSERT_TRUE(PlatSynthRenderSong(midi_, RATE, fonts_, pcm_));
     }
 
-    // Plays the song from its top for `frames` frames as the mixer pulls it.
-    // `readyAt`: the frame at which the rendering becomes ready (never when negative).
-    Samples Play(PlatSynthPrerender mode, int64_t frames, int64_t readyAt, int64_t* liveUntil = nullptr)
+    // How the song is played: from its top for `frames` frames as the mixer
+    // pulls them, `deviceFrames` at a time. `readyAt`: the frame at which the
+    // rendering becomes ready (never when negative). `before`: another song
+    // the same synthesizer played live for a while first.
+    struct Run {
+        PlatSynthPrerender mode = PlatSynthPrerender::Off;
+        int64_t frames = 0;
+        int64_t readyAt = -1;
+        float gain = 1.0f;
+        const std::vector<uint8_t>* before = nullptr;
+        int deviceFrames = DEVICE_FRAMES;
+    };
+    struct Played {
+        Samples out;
+        int64_t liveUntil = -1;   // end of the last device buffer with the song still live
+        int64_t liveFrames = 0;   // frames the live synthesizer rendered for the song
+        int64_t liveBlocksAfter = 0;  // live blocks rendered after the device buffer that moved onto the PCM
+    };
+
+    Played PlayWith(const Run& run)
     {
+        Played played;
         PlatSynth* synth = nullptr;
-        EXPECT_EQ(PlatSynthCreate(RATE, fonts_, mode, &synth), PLAT_AUDIO_OK);
+        EXPECT_EQ(PlatSynthCreate(RATE, fonts_, run.mode, &synth), PLAT_AUDIO_OK);
+        if (!synth)
+            return played;
+        if (run.before) {
+            PlatSynthSong* other = PlatSynthAddSong(synth, *run.before);
+            EXPECT_EQ(PlatSynthPlay(synth, other, PLAT_AUDIO_REPEAT_INFINITE, 1.0f), PLAT_AUDIO_OK);
+            Samples scratch(static_cast<size_t>(run.deviceFrames) * 2);
+            for (int64_t at = 0; at < 2 * RATE; at += run.deviceFrames) {
+                int count = static_cast<int>(std::min<int64_t>(run.deviceFrames, 2 * RATE - at));
+                PlatSynthRender(synth, scratch.data(), count);
+            }
+        }
         PlatSynthSong* song = PlatSynthAddSong(synth, midi_);
-        if (readyAt == 0) {
+        if (run.readyAt == 0) {
             EXPECT_TRUE(PlatSynthPrerenderNow(synth, song));
         }
-        EXPECT_EQ(PlatSynthPlay(synth, song, PLAT_AUDIO_REPEAT_INFINITE, 1.0f), PLAT_AUDIO_OK);
-        Samples out(static_cast<size_t>(frames) * 2);
-        int64_t live = -1;
-        for (int64_t at = 0; at < frames; at += DEVICE_FRAMES) {
-            if (readyAt > 0 && at >= readyAt && at - DEVICE_FRAMES < readyAt) {
+        EXPECT_EQ(PlatSynthPlay(synth, song, PLAT_AUDIO_REPEAT_INFINITE, run.gain), PLAT_AUDIO_OK);
+        int64_t blocksAtStart = PlatSynthLiveBlocks(synth);
+        played.out.assign(static_cast<size_t>(run.frames) * 2, 0);
+        bool wasLive = true;
+        int64_t blocksWhenMoved = -1;
+        for (int64_t at = 0; at < run.frames; at += run.deviceFrames) {
+            if (run.readyAt > 0 && at >= run.readyAt && at - run.deviceFrames < run.readyAt) {
                 EXPECT_TRUE(PlatSynthPrerenderNow(synth, song));
             }
-            int count = static_cast<int>(std::min<int64_t>(DEVICE_FRAMES, frames - at));
-            PlatSynthRender(synth, out.data() + at * 2, count);
-            if (PlatSynthRendersLive(synth))
-                live = at + count;
+            int count = static_cast<int>(std::min<int64_t>(run.deviceFrames, run.frames - at));
+            PlatSynthRender(synth, played.out.data() + at * 2, count);
+            bool live = PlatSynthRendersLive(synth);
+            if (live)
+                played.liveUntil = at + count;
+            if (wasLive && !live)
+                blocksWhenMoved = PlatSynthLiveBlocks(synth);
+            wasLive = live;
         }
-        if (liveUntil)
-            *liveUntil = live;
+        played.liveFrames = (PlatSynthLiveBlocks(synth) - blocksAtStart) * 64;
+        if (blocksWhenMoved >= 0)
+            played.liveBlocksAfter = PlatSynthLiveBlocks(synth) - blocksWhenMoved;
         PlatSynthRelease(&synth);
-        return out;
+        return played;
+    }
+
+    Samples Play(PlatSynthPrerender mode, int64_t frames, int64_t readyAt, int64_t* liveUntil = nullptr)
+    {
+        Run run;
+        run.mode = mode;
+        run.frames = frames;
+        run.readyAt = readyAt;
+        Played played = PlayWith(run);
+        if (liveUntil)
+            *liveUntil = played.liveUntil;
+        return std::move(played.out);
     }
 
     std::vector<std::string> fonts_;
@@ -261,15 +315,164 @@ TEST_P(MusicRender, ALiveSongMovesOntoItsRenderingAtTheNextLoopWithoutAClick)
     int64_t frames = pcm_.passFrames * 5 / 2;
     Samples live = Play(PlatSynthPrerender::Off, frames, -1);
     int64_t liveUntil = 0;
-    Samples switched = Play(PlatSynthPrerender::OnRequest, frames, pcm_.passFrames / 2, &liveUntil);
+    // Ready during the second pass, where the live player's clock has moved
+    // off the rendering's: the move waits for the next loop boundary.
+    Samples switched = Play(PlatSynthPrerender::OnRequest, frames, pcm_.passFrames * 3 / 2, &liveUntil);
     // Live until the first loop boundary after the rendering was ready, then never again.
-    EXPECT_GE(liveUntil, pcm_.passFrames - DEVICE_FRAMES);
-    EXPECT_LE(liveUntil, pcm_.passFrames + DEVICE_FRAMES);
+    EXPECT_GE(liveUntil, 2 * pcm_.passFrames - DEVICE_FRAMES);
+    EXPECT_LE(liveUntil, 2 * pcm_.passFrames + DEVICE_FRAMES);
     ExpectAlike(live, switched, pcm_.passFrames, "switched at the loop");
     // No click: no step between samples around the switch that the music itself does not make.
     int64_t around = RATE / 100;
     EXPECT_LE(LargestStep(switched, liveUntil - around, liveUntil + around),
               LargestStep(live, 0, static_cast<int64_t>(live.size() / 2)));
+}
+
+// The largest difference between two renderings over frames [from, to), in steps of 16 bits.
+int32_t LargestDifference(const Samples& a, const Samples& b, int64_t from, int64_t to)
+{
+    int32_t largest = 0;
+    for (int64_t i = std::max<int64_t>(from, 0) * 2; i < to * 2; ++i)
+        largest = std::max(largest, std::abs(a[static_cast<size_t>(i)] - b[static_cast<size_t>(i)]));
+    return largest;
+}
+
+// Energy of the second difference (what a click is made of: a step or a kink
+// between neighbouring samples) in each 1 ms window of frames [from, to).
+std::vector<double> KinkEnergy(const Samples& s, int64_t from, int64_t to)
+{
+    constexpr int64_t WINDOW = RATE / 1000;
+    std::vector<double> energy;
+    for (int64_t at = std::max<int64_t>(from, 2); at + WINDOW <= to; at += WINDOW) {
+        double sum = 0;
+        for (int64_t i = at * 2; i < (at + WINDOW) * 2; ++i) {
+            double kink = static_cast<double>(s[static_cast<size_t>(i)]) - 2.0 * s[static_cast<size_t>(i - 2)] +
+                          s[static_cast<size_t>(i - 4)];
+            sum += kink * kink;
+        }
+        energy.push_back(sum);
+    }
+    return energy;
+}
+
+// No click in frames [from, to) of `played`: in every 1 ms window its second
+// difference carries at most twice the energy that the song has there played
+// either way, live or from the rendering. A hard cut between the two makes a
+// step of their whole difference, thousands of times the music's own kinks.
+void ExpectNoClick(const Samples& played, const Samples& live, const Samples& rendered, int64_t from, int64_t to)
+{
+    std::vector<double> p = KinkEnergy(played, from, to), l = KinkEnergy(live, from, to),
+                        r = KinkEnergy(rendered, from, to);
+    ASSERT_FALSE(p.empty());
+    for (size_t w = 0; w < p.size(); ++w) {
+        // The floor: a kink of 8 steps in every sample of the window, the music's quietest.
+        double allowed = 2.0 * std::max({l[w], r[w], 64.0 * 2 * (RATE / 1000)});
+        EXPECT_LE(p[w], allowed) << "1 ms window from frame " << from + static_cast<int64_t>(w) * (RATE / 1000);
+    }
+}
+
+// Where the song moves onto its rendering within the first pass, as a share of the pass, and the
+// mixer's buffer size (441: the move falls inside a buffer, between two of the synthesizer's blocks).
+struct Move {
+    int64_t perMille;
+    int deviceFrames;
+};
+constexpr Move FIRST_PASS_MOVES[] = {{50, DEVICE_FRAMES}, {300, 441}, {550, DEVICE_FRAMES}, {930, 1024}};
+
+// A synthesizer that played nothing before the song renders its first pass
+// exactly as the rendering holds it: the same events on the same blocks, from silence.
+TEST_P(MusicRender, OnAFreshSynthesizerTheLiveFirstPassIsTheRenderingSampleForSample)
+{
+    Samples live = Play(PlatSynthPrerender::Off, pcm_.passFrames, -1);
+    EXPECT_LE(LargestDifference(live, pcm_.firstPass, 0, pcm_.passFrames), 2);
+}
+
+TEST_P(MusicRender, ALiveSongMovesOntoItsRenderingWithinItsFirstPassWithoutAClick)
+{
+    int64_t frames = pcm_.passFrames + RATE / 4;
+    Samples live = Play(PlatSynthPrerender::Off, frames, -1);
+    Samples rendered = Play(PlatSynthPrerender::OnRequest, frames, 0);
+    for (const Move& move : FIRST_PASS_MOVES) {
+        int64_t readyAt = pcm_.passFrames * move.perMille / 1000 + 7;
+        SCOPED_TRACE(::testing::Message() << "ready at frame " << readyAt << ", buffers of " << move.deviceFrames);
+        Run run;
+        run.mode = PlatSynthPrerender::OnRequest;
+        run.frames = frames;
+        run.readyAt = readyAt;
+        run.deviceFrames = move.deviceFrames;
+        Played played = PlayWith(run);
+        // Off the synthesizer within a few milliseconds of being ready, then it never renders again.
+        int64_t movedAt = played.liveFrames;
+        EXPECT_GE(movedAt, readyAt);
+        EXPECT_LE(movedAt, readyAt + move.deviceFrames + RATE / 50);
+        EXPECT_LT(played.liveUntil, frames);
+        EXPECT_EQ(played.liveBlocksAfter, 0);
+        // The live song's first pass, sample for sample, through the move; from the
+        // move on exactly what the rendering plays from its top, the next pass too.
+        EXPECT_LE(LargestDifference(played.out, live, 0, pcm_.passFrames), 2);
+        EXPECT_EQ(LargestDifference(played.out, rendered, movedAt, frames), 0);
+        size_t from = static_cast<size_t>(movedAt * 2), to = static_cast<size_t>(pcm_.passFrames * 2);
+        EXPECT_NEAR(Db(Rms(played.out, from, to)), Db(Rms(live, from, to)), 0.1);
+        ExpectNoClick(played.out, live, rendered, readyAt - RATE / 100, movedAt + RATE / 100);
+    }
+}
+
+// After another song and at another volume, FluidSynth's chorus and reverb
+// modulation and its reused voices leave the live song a little off the
+// rendering made from silence; the move is then a crossfade between the two.
+TEST_P(MusicRender, AfterAnotherSongTheMoveWithinTheFirstPassIsWithoutAClick)
+{
+    std::string otherName = std::string(GetParam().file) == "BGM/exciting.mid" ? "BGM/patinko.mid"
+                                                                                 : "BGM/exciting.mid";
+    std::vector<uint8_t> other = ReadBytes(std::string(VOLTARINK_SOUND_DIR) + "/" + otherName);
+    Run run;
+    run.frames = pcm_.passFrames;
+    run.before = &other;
+    run.gain = 0.5f;
+    run.deviceFrames = 441;
+    Samples live = PlayWith(run).out;
+    run.mode = PlatSynthPrerender::OnRequest;
+    run.readyAt = 0;
+    Samples rendered = PlayWith(run).out;
+    // The block edge where the two differ most: a hard cut there would click the loudest.
+    int64_t worst = 0;
+    int32_t worstGap = -1;
+    for (int64_t f = RATE / 10 / 64 * 64; f + RATE / 10 < run.frames; f += 64) {
+        size_t i = static_cast<size_t>(f * 2);
+        int32_t gap = std::abs(live[i] - rendered[i]) + std::abs(live[i + 1] - rendered[i + 1]);
+        if (gap > worstGap) {
+            worstGap = gap;
+            worst = f;
+        }
+    }
+    EXPECT_GT(worstGap, 1000) << "the live song should differ from the rendering for this case to mean anything";
+    std::vector<std::pair<int64_t, int>> moves;  // ready at, mixer buffer size
+    for (int64_t perMille : {50, 400, 900})
+        moves.emplace_back(run.frames * perMille / 1000 + 3, 441);
+    moves.emplace_back(worst, 64);
+    for (auto [readyAt, deviceFrames] : moves) {
+        run.readyAt = readyAt;
+        run.deviceFrames = deviceFrames;
+        SCOPED_TRACE(::testing::Message() << "ready at frame " << run.readyAt << ", buffers of " << deviceFrames);
+        Played played = PlayWith(run);
+        int64_t movedAt = played.liveFrames;
+        EXPECT_GE(movedAt, run.readyAt);
+        EXPECT_LE(movedAt, run.readyAt + run.deviceFrames + RATE / 50);
+        EXPECT_EQ(played.liveBlocksAfter, 0);
+        EXPECT_EQ(LargestDifference(played.out, live, 0, run.readyAt), 0);
+        EXPECT_EQ(LargestDifference(played.out, rendered, movedAt, run.frames), 0);
+        // The level across the move lies between the live song's and the
+        // rendering's there (no dip, no bump); over the rest of the pass it is the live song's.
+        size_t from = static_cast<size_t>(std::max<int64_t>(run.readyAt - RATE / 50, 0) * 2),
+               to = static_cast<size_t>((movedAt + RATE / 50) * 2);
+        double levels[] = {Db(Rms(live, from, to)), Db(Rms(rendered, from, to))};
+        double level = Db(Rms(played.out, from, to));
+        EXPECT_GE(level, std::min(levels[0], levels[1]) - 0.5) << "live " << levels[0] << " dB, rendered " << levels[1];
+        EXPECT_LE(level, std::max(levels[0], levels[1]) + 0.5) << "live " << levels[0] << " dB, rendered " << levels[1];
+        to = static_cast<size_t>(run.frames * 2);
+        EXPECT_NEAR(Db(Rms(played.out, from, to)), Db(Rms(live, from, to)), 1.0);
+        ExpectNoClick(played.out, live, rendered, run.readyAt - RATE / 100, movedAt + RATE / 100);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GameSongs, MusicRender,

@@ -435,6 +435,29 @@ TEST_F(SoundTest, TheSynthesizerWorksOnlyWhileASongPlaysLive)
     EXPECT_EQ(LiveBlocks(), before);
 }
 
+// The title starts live, as at the game's start; once its rendering is ready
+// it moves onto it within its first pass (27 s; the rendering takes a few
+// seconds), not only at its loop point, and the synthesizer stops.
+TEST_F(SoundTest, ASongPlayingLiveLeavesTheSynthesizerOnceItsRenderingIsReady)
+{
+    ASSERT_EQ(InitSound(nullptr), 0);
+    PlaySegment(SEG_BGM_TITLE, MUSIC_FLAGS);
+    EXPECT_TRUE(HeardWithin(500ms));
+    EXPECT_TRUE(PlatAudioMusicRendersLive(g_performance));
+    ASSERT_TRUE(PlatAudioWaitMusicPrerendered(g_performance, 20000));
+    bool live = true;
+    for (int tries = 0; tries < 100 && live; ++tries) {
+        std::this_thread::sleep_for(10ms);
+        live = PlatAudioMusicRendersLive(g_performance);
+    }
+    EXPECT_FALSE(live);
+    int64_t moved = LiveBlocks();
+    EXPECT_TRUE(HeardWithin(500ms));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(HeardWithin(500ms));
+    EXPECT_EQ(LiveBlocks(), moved);
+}
+
 TEST_F(SoundTest, WithoutRenderingsTheSynthesizerStopsWithTheMusic)
 {
     PlatAudioSetMusicPrerender(false);
