@@ -586,10 +586,15 @@ bool ReplayReader::ReadVarint(uint32_t* value)
 
 bool ReplayReader::ReadWord(uint32_t* value)
 {
-    uint8_t bytes[4];
-    for (uint8_t& byte : bytes)
+    // Built up in a number, not a byte array: GCC 12's optimiser warns
+    // falsely about writing past such an array once ReadByte is inlined.
+    uint32_t word = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint8_t byte = 0;
         if (!ReadByte(&byte))
             return false;
-    *value = GetU32(bytes);
+        word |= static_cast<uint32_t>(byte) << shift;
+    }
+    *value = word;
     return true;
 }
