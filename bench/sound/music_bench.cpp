@@ -1,7 +1,9 @@
 // What the music costs the process: the sound subsystem alone, on the real
 // mixer with SDL's dummy driver (which mixes in real time), with the title
 // music, the match music and no music, each for a span of seconds; once with
-// every song synthesized live and once played from its rendering. Then each
+// every song synthesized live and once played from its rendering (there also
+// how long the title, started live as at the game's start, stays on the
+// synthesizer before it moves onto its rendering). Then each
 // song rendered offline, as processor time per second of music.
 //
 //   music_bench [seconds per state, default 10] [folder to write the renderings as WAV]
@@ -69,6 +71,18 @@ void MeasurePlayback(bool prerender, double seconds)
         std::printf("%-20s songs rendered %s after %.2f s, %.2f s of processor since InitSound, %.1f MB of PCM\n",
                     how, ready ? "" : "(NOT ALL)", readyS, Seconds(CLOCK_PROCESS_CPUTIME_ID) - startCpu,
                     static_cast<double>(PlatAudioMusicPcmBytes(g_performance)) / (1 << 20));
+        // How long the title, started live, stays on the synthesizer (at most a minute is watched).
+        double leftS = -1;
+        while (Seconds(CLOCK_MONOTONIC) - start < 60) {
+            if (!PlatAudioMusicRendersLive(g_performance)) {
+                leftS = Seconds(CLOCK_MONOTONIC) - start;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::printf("%-20s the title left the synthesizer %.2f s after InitSound (-1: not within a minute), "
+                    "%lld live blocks\n",
+                    how, leftS, static_cast<long long>(PlatAudioMusicLiveBlocks(g_performance)));
         StopSegment(SEG_BGM_TITLE);
     }
     std::printf("%-20s InitSound %.1f ms\n", how, initMs);
