@@ -157,6 +157,7 @@ struct PlatSynth {
     // has played: its output so far is the rendering's first pass up to there.
     bool liveFirstPass = false;
     int64_t liveFrames = 0;
+    bool resetLive = false;  // the song's first live block is still to come
     // The crossfade onto the rendering: from frame `fadeFrom` of its first
     // pass, `fadeBlocks` of FADE_BLOCKS done; none while `fadePcm` is empty.
     std::shared_ptr<const PlatSynthPcm> fadePcm;
@@ -397,6 +398,14 @@ void FadeBlock(PlatSynth& synth)
 // of the song comes from the rendering: this block is the new pass's start.
 void RenderLiveBlock(PlatSynth& synth)
 {
+    // A song starts on a reset synthesizer, as its rendering did and as
+    // FluidSynth's player resets it at each loop: no programs or controllers
+    // left by the song before. Here rather than in Play, which it would slow
+    // several times over; the player sends nothing before its first block.
+    if (synth.resetLive) {
+        fluid_synth_system_reset(synth.live.synth);
+        synth.resetLive = false;
+    }
     fluid_synth_write_s16(synth.live.synth, BLOCK_FRAMES, synth.block, 0, 2, synth.block, 1, 2);
     synth.liveBlocks.fetch_add(1, std::memory_order_relaxed);
     synth.blockUsed = 0;
@@ -545,9 +554,6 @@ int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, f
         StartPcm(*synth, song->pcm, 0, false);
         return PLAT_AUDIO_OK;
     }
-    // From a clean synthesizer, as the rendering starts: no programs or
-    // controllers left by the song before, no reverb or chorus still ringing.
-    fluid_synth_system_reset(synth->live.synth);
     fluid_player_t* player = new_fluid_player(synth->live.synth);
     if (!player)
         return PLAT_AUDIO_OUT_OF_MEMORY;
@@ -562,6 +568,7 @@ int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, f
     synth->lastTick = 0;
     synth->liveFirstPass = true;
     synth->liveFrames = 0;
+    synth->resetLive = true;
     synth->song = song;
     return PLAT_AUDIO_OK;
 }
