@@ -118,7 +118,9 @@ void InitGame(PlatWindow* /*window*/)
         PlatNullConsole nullConsole;
         RunStartupToolkit(0);
     }
-    (void)chdir("Brenmoor");  // without it, images fail to load and quads draw untextured
+    // Without the image folder the game still runs: images fail to load and
+    // quads draw untextured, so a failed change of folder is not an error.
+    [[maybe_unused]] bool inImageFolder = chdir("Brenmoor") == 0;
     g_objects.push_back(new CLASS);
     g_textBuffer = static_cast<char*>(std::calloc(TEXT_BUFFER_BYTES, 1));
     ClearTextureSlots();

@@ -1,5 +1,6 @@
 #include "soak_game.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,5 +42,7 @@ SoakGame::~SoakGame()
         PlatDestroyWindow(window_);
     PlatUnregisterClass("SoakClass");
     PlatShutdown();
-    (void)chdir("/");
+    // Out of the game's image folder, which the next test may remove; "/"
+    // is always there.
+    EXPECT_EQ(chdir("/"), 0);
 }
