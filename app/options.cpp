@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/printable.h"
+
 #include <algorithm>
 
 #ifndef VOLTARINK_VERSION
@@ -184,8 +186,8 @@ CommandLineResult ParseCommandLine(std::span<const OptionRow> options, OptionPro
         const OptionRow* row = FindOption(options, program, word);
         if (row == nullptr) {
             if (word.starts_with("-"))
-                return fail("unknown option '" + std::string(word) + "'");
-            return fail("unexpected argument '" + std::string(word) + "'");
+                return fail("unknown option '" + Printable(word) + "'");
+            return fail("unexpected argument '" + Printable(word) + "'");
         }
         if (result.line.Has(row->name))
             return fail(std::string("option '") + row->name + "' given twice");

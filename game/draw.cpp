@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "game/game_state.h"
+#include "game/title_notice.h"
 #include "graphics/graphics.h"
 #include "graphics/quad.h"
 #include "platform/font.h"
@@ -25,6 +26,8 @@ constexpr const char* GATE_IMAGE = "img/cheen.png";
 
 constexpr const char* MENU_TEXT = "VS CPU\nVS 2P\n     ";
 constexpr const char* CREDIT_TEXT = "© 2026 VOLTARINK team";
+// A network session's state, in small type between the menu and the credit.
+constexpr RECT NOTICE_RECT = {16, 392, 640, 480};
 constexpr const char* BLANK = "　";  // an ideographic space keeps the blank form's call the same
 
 constexpr int BLINK_FRAMES = 7;          // countdown cursor and scorer's number
@@ -68,6 +71,8 @@ void DrawTitle()
     DrawText(g_fontMedium, CREDIT_TEXT, g_rectCredit, WHITE);
     bool cursorShown = g_startRequested == 0 || BlinkVisible();
     DrawText(g_fontMedium, cursorShown ? "⇒" : BLANK, g_rectCursor, WHITE);
+    if (const char* notice = TitleNotice(); *notice != '\0')
+        DrawText(g_fontSmall, notice, NOTICE_RECT, YELLOW);
 }
 
 void DrawHud()

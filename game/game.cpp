@@ -6,6 +6,7 @@
 
 #include "game/frame_input.h"
 #include "game/game_state.h"
+#include "game/title_notice.h"
 #include "graphics/quad.h"
 #include "input/input.h"
 #include "platform/process.h"
@@ -134,6 +135,9 @@ void UpdateGame()
         return;
     }
     GatherFrameInput();
+    // A network session's last word stays until the player presses something.
+    if (TitleNoticeUntilNextKey() && (g_frameInput.buttons & ~g_frameInputPrev.buttons) != 0)
+        ClearTitleNotice();
     AdvanceGame();
 }
 

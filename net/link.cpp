@@ -12,6 +12,13 @@ constexpr uint8_t CHANNEL_INPUT = 1;
 // A peer silent this long is gone.
 constexpr uint32_t TIMEOUT_MIN_MS = 3000;
 constexpr uint32_t TIMEOUT_MAX_MS = 5000;
+// Nothing larger is ours: ENet would otherwise gather a fragmented packet of
+// up to 32 MiB from anyone before handing it over.
+constexpr size_t MAX_PACKET_BYTES = NET_MAX_PACKET;
+// Bytes a peer may have waiting in ENet's queues (out of order, or not yet
+// polled): a few seconds of our traffic, and little across every slot.
+constexpr size_t MAX_WAITING_BYTES = 16 * 1024;
+constexpr int SKIPPED_EVENTS_PER_POLL = 64;
 
 bool StartEnet(bool* initialized, std::string* error)
 {
@@ -21,6 +28,17 @@ bool StartEnet(bool* initialized, std::string* error)
     }
     *initialized = true;
     return true;
+}
+
+void Bound(ENetHost* host)
+{
+    host->maximumPacketSize = MAX_PACKET_BYTES;
+    host->maximumWaitingData = MAX_WAITING_BYTES;
+}
+
+bool IsHalfOpen(const ENetPeer& peer)
+{
+    return peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_CONNECTED;
 }
 
 }  // namespace
@@ -43,15 +61,16 @@ bool NetLink::Host(uint16_t port, const std::string& bindAddress, std::string* e
         *error = "not an address: " + bindAddress;
         return false;
     }
-    host_ = enet_host_create(&address, 1, CHANNELS, 0, 0);
+    host_ = enet_host_create(&address, NET_HOST_SLOTS, CHANNELS, 0, 0);
     if (host_ == nullptr) {
         *error = "cannot open UDP port " + std::to_string(port) + " (in use?)";
         return false;
     }
+    Bound(host_);
     return true;
 }
 
-bool NetLink::Join(const std::string& hostName, uint16_t port, std::string* error)
+bool NetLink::OpenForJoin(std::string* error)
 {
     if (!StartEnet(&initialized_, error))
         return false;
@@ -60,89 +79,154 @@ bool NetLink::Join(const std::string& hostName, uint16_t port, std::string* erro
         *error = "cannot open a UDP socket";
         return false;
     }
-    ENetAddress address = {};
-    address.port = port;
-    if (enet_address_set_host(&address, hostName.c_str()) != 0) {
-        // The network library speaks IPv4 only.
-        *error = hostName.find(':') != std::string::npos
-                     ? "network play needs an IPv4 address or a host name with one, not " + hostName
-                     : "cannot find host " + hostName;
-        return false;
-    }
-    peer_ = enet_host_connect(host_, &address, CHANNELS, 0);
-    if (peer_ == nullptr) {
-        *error = "cannot connect to " + hostName;
-        return false;
-    }
-    enet_peer_timeout(peer_, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
+    Bound(host_);
     return true;
+}
+
+bool NetLink::Connect(uint32_t ipv4, uint16_t port, std::string* error)
+{
+    ENetAddress address = {};
+    address.host = ipv4;
+    address.port = port;
+    ENetPeer* peer = host_ ? enet_host_connect(host_, &address, CHANNELS, 0) : nullptr;
+    if (peer == nullptr) {
+        *error = "cannot start a connection";
+        return false;
+    }
+    enet_peer_timeout(peer, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
+    return true;
+}
+
+ENetPeer* NetLink::PeerOf(NetPeerId id) const
+{
+    if (host_ == nullptr || id == 0 || id > host_->peerCount)
+        return nullptr;
+    return &host_->peers[id - 1];
+}
+
+// Only the host forgets: a joiner's own connection is bounded by its session.
+void NetLink::ForgetHalfOpen()
+{
+    if (host_ == nullptr || host_->peerCount <= 1)
+        return;
+    uint32_t now = enet_time_get() | 1;  // 0 marks a slot not half-open
+    for (size_t slot = 0; slot < host_->peerCount && slot < NET_HOST_SLOTS; ++slot) {
+        ENetPeer& peer = host_->peers[slot];
+        Opening& opening = opening_[slot];
+        if (!IsHalfOpen(peer)) {
+            opening.since = 0;
+            continue;
+        }
+        if (opening.since == 0 || opening.connectId != peer.connectID) {
+            opening.since = now;
+            opening.connectId = peer.connectID;
+        } else if (now - opening.since > NET_HALF_OPEN_MS) {
+            enet_peer_reset(&peer);
+            opening.since = 0;
+            dropped_[slot] = false;
+        }
+    }
+}
+
+size_t NetLink::HalfOpen() const
+{
+    size_t count = 0;
+    for (size_t slot = 0; host_ != nullptr && slot < host_->peerCount; ++slot)
+        count += IsHalfOpen(host_->peers[slot]) ? 1 : 0;
+    return count;
 }
 
 void NetLink::Poll(Event* event)
 {
     event->kind = Event::None;
+    event->peer = 0;
     event->size = 0;
     if (host_ == nullptr)
         return;
+    ForgetHalfOpen();
     ENetEvent e;
-    if (enet_host_service(host_, &e, 0) <= 0)
-        return;
-    switch (e.type) {
-    case ENET_EVENT_TYPE_CONNECT:
-        if (peer_ != nullptr && peer_ != e.peer) {
-            // One peer per session: a second one is turned away.
-            enet_peer_disconnect_now(e.peer, 0);
+    // Events of dropped peers are passed over, a bounded number at a time.
+    for (int passed = 0; passed < SKIPPED_EVENTS_PER_POLL && enet_host_service(host_, &e, 0) > 0; ++passed) {
+        size_t slot = static_cast<size_t>(e.peer - host_->peers);
+        NetPeerId id = static_cast<NetPeerId>(slot + 1);
+        switch (e.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            dropped_[slot] = false;
+            opening_[slot].since = 0;
+            enet_peer_timeout(e.peer, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
+            event->kind = Event::Connected;
+            event->peer = id;
             return;
-        }
-        peer_ = e.peer;
-        enet_peer_timeout(peer_, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
-        event->kind = Event::Connected;
-        return;
-    case ENET_EVENT_TYPE_RECEIVE:
-        if (e.peer == peer_) {
-            event->kind = Event::Received;
-            if (e.packet->dataLength <= NET_MAX_PACKET) {
-                std::memcpy(event->data, e.packet->data, e.packet->dataLength);
-                event->size = e.packet->dataLength;
+        case ENET_EVENT_TYPE_RECEIVE: {
+            bool wanted = !dropped_[slot];
+            if (wanted) {
+                event->kind = Event::Received;
+                event->peer = id;
+                if (e.packet->dataLength <= NET_MAX_PACKET) {
+                    std::memcpy(event->data, e.packet->data, e.packet->dataLength);
+                    event->size = e.packet->dataLength;
+                }
             }
+            enet_packet_destroy(e.packet);
+            if (wanted)
+                return;
+            break;
         }
-        enet_packet_destroy(e.packet);
-        return;
-    case ENET_EVENT_TYPE_DISCONNECT:
-        if (e.peer == peer_) {
-            peer_ = nullptr;
-            event->kind = Event::Disconnected;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (!dropped_[slot]) {
+                event->kind = Event::Disconnected;
+                event->peer = id;
+                return;
+            }
+            dropped_[slot] = false;
+            break;
+        default:
+            break;
         }
-        return;
-    default:
-        return;
     }
 }
 
-void NetLink::Send(std::span<const uint8_t> bytes, bool reliable)
+void NetLink::Send(NetPeerId id, std::span<const uint8_t> bytes, bool reliable)
 {
-    if (peer_ == nullptr)
+    ENetPeer* peer = PeerOf(id);
+    if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED || dropped_[id - 1])
         return;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(),
                                             reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
     if (packet == nullptr)
         return;
-    if (enet_peer_send(peer_, reliable ? CHANNEL_RELIABLE : CHANNEL_INPUT, packet) != 0)
+    if (enet_peer_send(peer, reliable ? CHANNEL_RELIABLE : CHANNEL_INPUT, packet) != 0)
         enet_packet_destroy(packet);
     enet_host_flush(host_);
+}
+
+void NetLink::Drop(NetPeerId id)
+{
+    ENetPeer* peer = PeerOf(id);
+    if (peer == nullptr)
+        return;
+    if (peer->state == ENET_PEER_STATE_CONNECTED) {
+        enet_peer_disconnect_later(peer, 0);
+        enet_host_flush(host_);
+        dropped_[id - 1] = true;
+    } else {
+        enet_peer_reset(peer);
+        dropped_[id - 1] = false;
+    }
 }
 
 void NetLink::Close()
 {
     if (host_ == nullptr)
         return;
-    if (peer_ != nullptr) {
-        enet_peer_disconnect_later(peer_, 0);
-        enet_host_flush(host_);
-        peer_ = nullptr;
-    }
+    for (size_t slot = 0; slot < host_->peerCount; ++slot)
+        if (host_->peers[slot].state == ENET_PEER_STATE_CONNECTED)
+            enet_peer_disconnect_later(&host_->peers[slot], 0);
+    enet_host_flush(host_);
     enet_host_destroy(host_);
     host_ = nullptr;
+    opening_ = {};
+    dropped_ = {};
 }
 
 uint64_t NetLink::BytesSent() const

@@ -1,7 +1,10 @@
-// The connection to the one peer of a session, over ENet (UDP): one host
-// waiting on a port, one joiner. Polled once a frame, never waiting.
+// The connections of a network session, over ENet (UDP): a host waiting on a
+// port, which may hear from several peers at once while it chooses the one it
+// plays with, or a joiner with its one connection to the host. Polled once a
+// frame, never waiting.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +15,18 @@
 struct _ENetHost;
 struct _ENetPeer;
 
+// A connection of the link: 1 and up; 0 is none.
+using NetPeerId = uint32_t;
+
+// ENet peers the host keeps: one to play with, the rest for strangers in the
+// handshake and for unanswered connects (whose source addresses can be
+// forged) until their deadline. At a flood of 100 forged connects a second
+// the deadline below holds about 160 of these; a joiner still finds one free.
+constexpr size_t NET_HOST_SLOTS = 256;
+// A connection that has neither finished opening nor closing this long is
+// forgotten, so that nothing half-open keeps a real joiner out for longer.
+constexpr uint32_t NET_HALF_OPEN_MS = 1600;
+
 class NetLink {
 public:
     NetLink() = default;
@@ -19,13 +34,17 @@ public:
     NetLink(const NetLink&) = delete;
     NetLink& operator=(const NetLink&) = delete;
 
-    // Waits for one peer on the port, on every local address (bindAddress
+    // Waits for peers on the port, on every local address (bindAddress
     // empty) or the one named.
     bool Host(uint16_t port, const std::string& bindAddress, std::string* error);
-    bool Join(const std::string& host, uint16_t port, std::string* error);
+    // Joining: the socket first, then the connection to the IPv4 address
+    // (network byte order) that a name look-up found.
+    bool OpenForJoin(std::string* error);
+    bool Connect(uint32_t ipv4, uint16_t port, std::string* error);
 
     struct Event {
         enum Kind { None, Connected, Received, Disconnected } kind;
+        NetPeerId peer;
         uint8_t data[NET_MAX_PACKET];
         size_t size;  // 0 for a packet too large to be ours
     };
@@ -33,17 +52,33 @@ public:
     void Poll(Event* event);
     // Reliable packets arrive once and in order (the handshake); the others
     // may be lost (inputs, which are sent again until acknowledged).
-    void Send(std::span<const uint8_t> bytes, bool reliable);
-    // Sends what is queued and says goodbye to the peer.
+    void Send(NetPeerId peer, std::span<const uint8_t> bytes, bool reliable);
+    // Sends what is queued to the peer, then closes its connection. No event
+    // comes from it afterwards.
+    void Drop(NetPeerId peer);
+    // Sends what is queued and says goodbye to every peer.
     void Close();
+    bool IsOpen() const { return host_ != nullptr; }
 
+    // Connections neither connected nor closed, right now (half-open).
+    size_t HalfOpen() const;
     uint64_t BytesSent() const;
     uint64_t BytesReceived() const;
 
 private:
+    _ENetPeer* PeerOf(NetPeerId id) const;
+    void ForgetHalfOpen();
+
     _ENetHost* host_ = nullptr;
-    _ENetPeer* peer_ = nullptr;
     bool initialized_ = false;
+    // When each slot was first seen half-open, and the attempt it was.
+    struct Opening {
+        uint32_t since = 0;  // 0: not half-open
+        uint32_t connectId = 0;
+    };
+    std::array<Opening, NET_HOST_SLOTS> opening_ = {};
+    // A dropped peer's events are not reported.
+    std::array<bool, NET_HOST_SLOTS> dropped_ = {};
 };
 
 // "HOST", "HOST:PORT" or "[V6HOST]:PORT"; false when the port is not 1 to 65535.

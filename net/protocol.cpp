@@ -294,7 +294,7 @@ bool ParsePacket(std::span<const uint8_t> bytes, Packet* packet)
         break;
     case PACKET_REFUSE: {
         uint8_t reason = 0;
-        ok = in.U8(&reason) && reason >= REFUSE_PROTOCOL && reason <= REFUSE_BUILD;
+        ok = in.U8(&reason) && reason >= REFUSE_PROTOCOL && reason <= REFUSE_FULL;
         packet->reason = static_cast<RefuseReason>(reason);
         break;
     }

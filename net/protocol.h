@@ -27,6 +27,9 @@ enum RefuseReason : uint8_t {
     REFUSE_PROTOCOL = 1,
     REFUSE_VERSION = 2,
     REFUSE_BUILD = 3,
+    // The host already plays a session, or has as many players in the
+    // handshake as it takes at once.
+    REFUSE_FULL = 4,
 };
 
 struct HelloPacket {

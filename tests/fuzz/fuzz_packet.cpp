@@ -1,14 +1,43 @@
 // The network packet parser on arbitrary bytes. Beyond the sanitizers: a
 // packet taken, written back, reads again as the same packet (a record can be
-// written more than one way, so the bytes themselves may differ).
+// written more than one way, so the bytes themselves may differ). The same
+// bytes as a peer's or a player's text go through the sanitiser that stands
+// between them and a terminal or the screen.
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "app/printable.h"
 #include "fuzz_stdin.h"
 #include "net/protocol.h"
 
+namespace {
+
+// Printable ASCII only, never longer than asked, and text that needed no
+// change is left as it was.
+void CheckPrintable(const uint8_t* data, size_t size)
+{
+    size_t most = size > 0 ? 3 + data[0] % 64 : PRINTABLE_DEFAULT_MOST;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string shown = Printable(text, most);
+    if (shown.size() > most)
+        FuzzFail("%zu characters shown where %zu were allowed", shown.size(), most);
+    bool plain = size <= most;
+    for (char c : text)
+        plain = plain && c >= ' ' && c <= '~';
+    for (char c : shown)
+        if (c < ' ' || c > '~')
+            FuzzFail("a byte %02x reaches the screen", static_cast<unsigned char>(c));
+    if (plain && shown != text)
+        FuzzFail("plain text was changed");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    CheckPrintable(data, size);
     Packet packet;
     if (!ParsePacket({data, size}, &packet))
         return 0;

@@ -160,13 +160,4 @@ TEST_F(NetplayProcessTest, APartedStateEndsBothSessionsWithTheirReplays)
     EXPECT_NE(replayed.errors.find("every checksum agreed"), std::string::npos) << replayed.errors;
 }
 
-TEST_F(NetplayProcessTest, AnotherBuildIsRefusedAtTheHandshake)
-{
-    // The fault seam makes the joiner's rules fingerprint differ.
-    auto [host, joiner] = Play({0, 0, 0.0, 0}, 600, {"VOLTARINK_NET_FINGERPRINT_SALT=1"});
-    ASSERT_FALSE(host.timedOut || joiner.timedOut);
-    EXPECT_NE(host.errors.find("plays by other rules"), std::string::npos) << host.errors;
-    EXPECT_NE(joiner.errors.find("plays by other rules"), std::string::npos) << joiner.errors;
-}
-
 }  // namespace

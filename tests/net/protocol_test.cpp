@@ -2,12 +2,17 @@
 // well-formed packet is refused.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "net/link.h"
+#include "net/name_lookup.h"
 #include "net/protocol.h"
 
 namespace {
@@ -211,12 +216,37 @@ TEST(ProtocolTest, HostAndPortAreSplit)
     }
 }
 
-TEST(ProtocolTest, AnIpv6AddressIsRefusedWithTheReason)
+TEST(NameLookupTest, FindsIpv4AddressesAndNothingElse)
 {
-    NetLink link;
-    std::string error;
-    EXPECT_FALSE(link.Join("::1", 7000, &error));
-    EXPECT_NE(error.find("IPv4"), std::string::npos) << error;
+    struct Case {
+        const char* name;
+        bool found;
+        const char* address;
+    } cases[] = {
+        {"127.0.0.1", true, "127.0.0.1"},
+        {"localhost", true, "127.0.0.1"},
+        {"::1", false, ""},  // the network library speaks IPv4 only
+        {"no-such-host.invalid", false, ""},
+    };
+    for (const Case& c : cases) {
+        NameLookup lookup;
+        lookup.Start(c.name);
+        uint32_t address = 0;
+        NameLookup::State state = lookup.Poll(&address);
+        for (int waited = 0; state == NameLookup::State::Busy && waited < 500; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            state = lookup.Poll(&address);
+        }
+        ASSERT_NE(state, NameLookup::State::Busy) << c.name;
+        EXPECT_EQ(state == NameLookup::State::Found, c.found) << c.name;
+        if (c.found) {
+            char text[INET_ADDRSTRLEN] = {};
+            in_addr in = {};
+            in.s_addr = address;
+            inet_ntop(AF_INET, &in, text, sizeof text);
+            EXPECT_STREQ(text, c.address) << c.name;
+        }
+    }
 }
 
 }  // namespace

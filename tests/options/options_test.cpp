@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/printable.h"
 #include "subprocess.h"
 
 namespace {
@@ -233,6 +234,48 @@ TEST(Programs, HelpAndVersionExitZero)
         EXPECT_EQ(run.exitCode, 0) << exe;
         EXPECT_TRUE(run.output.starts_with("Usage: " + name + " ")) << run.output;
         EXPECT_EQ(run.errors, "");
+    }
+}
+
+TEST(Printable, ShowsPlainTextAndNothingThatCouldMoveACursor)
+{
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string shown;
+    } cases[] = {
+        {"192.0.2.7:5000", 48, "192.0.2.7:5000"},
+        {"\x1b[2J\x1b]0;title\a", 48, "?[2J?]0;title?"},
+        {"h\xc3\xa9te\xe2\x80\xaeX", 48, "h?te?X"},  // UTF-8, a right-to-left override among it
+        {"\xc3", 48, "?"},                             // a lead byte at the end
+        {std::string(100000, 'a'), 10, "aaaaaaa..."},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"", 10, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Printable(c.text, c.most), c.shown) << c.text.substr(0, 40);
+}
+
+// A hostile or mistaken argument is shown shortened and stripped, on one line.
+TEST(Programs, EchoedArgumentsAreShortAndPlain)
+{
+    std::string longHost(100000, 'h');
+    std::string escapes = "\x1b[31m\x1b]0;x\a\r\nbad:99999";
+    for (std::vector<std::string> args : {std::vector<std::string>{"--join", longHost + ":0"},
+                                          std::vector<std::string>{"--join", escapes},
+                                          std::vector<std::string>{"--host", escapes},
+                                          std::vector<std::string>{"--" + longHost}}) {
+        ProcessOptions options;
+        options.args = {GAME_EXE};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+        options.timeout = std::chrono::seconds(10);
+        ProcessResult run = RunProcess(options);
+        EXPECT_EQ(run.exitCode, 2) << run.errors.substr(0, 200);
+        EXPECT_EQ(Lines(run.errors), 1u) << run.errors.substr(0, 200);
+        EXPECT_LT(run.errors.size(), 300u) << run.errors.substr(0, 200);
+        EXPECT_EQ(run.errors.find('\x1b'), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find('\r'), std::string::npos) << run.errors;
     }
 }
 
