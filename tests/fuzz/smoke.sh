@@ -1,12 +1,21 @@
 #!/bin/bash
 # Runs every fuzz target briefly over its corpus in the tree; fails on any
 # report (crash, failed check, sanitizer report, leak, timeout, out of memory).
-# Usage: tests/fuzz/smoke.sh <fuzz build dir> [seconds per target, default 15]
+# Usage: tests/fuzz/smoke.sh <fuzz build dir> [seconds per target, default 15] [target...]
 set -u
-build=${1:?usage: smoke.sh <fuzz build dir> [seconds per target]}
+build=${1:?usage: smoke.sh <fuzz build dir> [seconds per target] [target...]}
 seconds=${2:-15}
+shift $(($# < 2 ? $# : 2))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segment fuzz_replay fuzz_packet)
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$build" && pwd)/tests/fuzz
+
+# The targets are headless: started from a desktop's terminal, SDL would join
+# its session bus, and libdbus's own allocations would read as our leaks.
+source "$here/../../scripts/test_environment.sh"
+leave_desktop_session
 
 # Everything the targets write (new inputs, temp trees, reports) stays in here.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/voltarink-fuzz-smoke-XXXXXX")
@@ -28,7 +37,7 @@ declare -A extra=(
 )
 
 failed=0
-for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segment fuzz_replay fuzz_packet; do
+for target in "${targets[@]}"; do
   if [ ! -x "$bin/$target" ]; then
     echo "FAIL $target: not built in $bin"
     failed=1
@@ -50,7 +59,7 @@ for target in fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segm
     limits="-rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10"
   fi
   # shellcheck disable=SC2086
-  "$bin/$target" "$scratch/$target/new" "$here/corpus/$target" ${extra[$target]} \
+  "$bin/$target" "$scratch/$target/new" "$here/corpus/$target" ${extra[$target]:-} \
     -max_total_time="$seconds" -runs=100000 -timeout=20 $limits -detect_leaks=1 \
     -artifact_prefix="$scratch/$target/" >"$log" 2>&1
   status=$?
