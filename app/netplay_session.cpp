@@ -42,7 +42,7 @@ constexpr uint32_t RATE_WINDOW_MS = 1000;
 // Events handled in one frame at most, so a flood cannot hold the frame.
 constexpr int EVENTS_PER_FRAME = 64;
 // Strangers the host talks to at once before one has passed the handshake;
-// one more is told the game is full.
+// one more takes the place of the one silent longest.
 constexpr size_t MAX_CANDIDATES = 4;
 // From connection to a passed handshake: a real game sends its hello at once.
 constexpr uint32_t HANDSHAKE_TIMEOUT_MS = 3000;
@@ -443,15 +443,27 @@ void OnConnected(NetPeerId peer)
         return;
     }
     if (g_net->stage == Stage::Waiting) {
+        // A newcomer always gets its chance: when every place is taken, the
+        // stranger that has been silent longest makes room (a real game's
+        // hello comes one round trip after it connects).
+        uint32_t now = PlatTime();
+        Candidate* place = nullptr;
         for (Candidate& candidate : g_net->candidates) {
             if (candidate.peer == 0) {
-                candidate = Candidate{peer, PlatTime(), false, {}};
-                SendHello(peer);
-                return;
+                place = &candidate;
+                break;
             }
+            if (place == nullptr || now - candidate.since > now - place->since)
+                place = &candidate;
         }
+        if (place->peer != 0) {
+            NoteRefusal("no hello before others came");
+            DropCandidate(place);
+        }
+        *place = Candidate{peer, now, false, {}};
+        SendHello(peer);
+        return;
     }
-    // Playing already, or as many strangers in the handshake as we take.
     NoteRefusal("the game is full");
     SendRefuse(peer, REFUSE_FULL);
     g_net->link.Drop(peer);

@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -46,6 +48,10 @@ public:
     }
     ~EnetClient()
     {
+        if (peer_ && peer_->state == ENET_PEER_STATE_CONNECTED) {
+            enet_peer_disconnect_now(peer_, 0);
+            enet_host_flush(host_);
+        }
         if (host_)
             enet_host_destroy(host_);
         enet_deinitialize();
@@ -62,8 +68,10 @@ public:
         auto deadline = Clock::now() + 5s;
         ENetEvent event;
         while (peer_ && Clock::now() < deadline) {
-            if (enet_host_service(host_, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            if (enet_host_service(host_, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+                enet_host_flush(host_);  // the acknowledgement that completes the connection
                 return true;
+            }
         }
         return false;
     }
@@ -430,13 +438,62 @@ TEST_F(HostileTest, AnotherBuildOfTheGameIsToldWhyAndTheHostGoesOnWaiting)
     ExpectAnHonestJoinerPlays("after another build");
 }
 
+// Forged connects at 100 a second: a probe connects twice a second, and the
+// longest it waited is how long the flood kept a joiner out; then an honest
+// joiner plays. VOLTARINK_NET_FLOOD_SECONDS floods longer, for the figure in
+// docs/performance.md.
 TEST_F(HostileTest, AFloodOfForgedConnectsKeepsNoJoinerOut)
 {
+    int seconds = 8;
+    if (const char* text = std::getenv("VOLTARINK_NET_FLOOD_SECONDS"))
+        seconds = std::max(1, std::atoi(text));
     ASSERT_NO_FATAL_FAILURE(StartHost());
     ConnectFlood flood(port_, 100);
-    std::this_thread::sleep_for(4s);  // the host's slots as full as the flood makes them
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    Clock::duration longest{};
+    int probes = 0;
+    while (Clock::now() < end) {
+        EnetClient probe;
+        auto start = Clock::now();
+        bool connected = probe.Connect(port_);
+        auto waited = Clock::now() - start;
+        EXPECT_TRUE(connected) << "probe " << probes << " was kept out";
+        longest = std::max(longest, waited);
+        ++probes;
+        std::this_thread::sleep_for(500ms);
+    }
+    long longestMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count());
+    std::printf("flood: %d forged connects in %d s; %d probes, the longest kept out %ld ms\n", flood.Sent(), seconds,
+                probes, longestMs);
+    EXPECT_LT(longest, 3s);
     ExpectAnHonestJoinerPlays("during a flood of forged connects");
-    EXPECT_GT(flood.Sent(), 300);
+}
+
+// Strangers that connect, say nothing and come back, so that every place in
+// the handshake is always taken: a real joiner still gets in.
+TEST_F(HostileTest, SilentStrangersHoldingEveryPlaceKeepNoJoinerOut)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHost());
+    std::atomic<bool> stop{false};
+    std::atomic<int> connects{0};
+    std::thread crowd([&] {
+        std::vector<std::unique_ptr<EnetClient>> clients;
+        while (!stop) {
+            auto client = std::make_unique<EnetClient>();
+            if (client->Connect(port_))
+                ++connects;
+            clients.push_back(std::move(client));
+            if (clients.size() > 6)
+                clients.erase(clients.begin());
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(2s);
+    ExpectAnHonestJoinerPlays("while silent strangers hold every place");
+    stop = true;
+    crowd.join();
+    EXPECT_GT(connects.load(), 10);
+    EXPECT_NE(hostErrors_.find("no hello before others came"), std::string::npos) << hostErrors_;
 }
 
 TEST_F(HostileTest, AThirdPlayerIsToldTheGameIsFull)
