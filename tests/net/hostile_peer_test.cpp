@@ -318,6 +318,7 @@ protected:
         EXPECT_EQ(host.exitCode, 0) << row << "\n" << host.errors;
         EXPECT_EQ(joiner.exitCode, 0) << row << "\n" << joiner.errors;
         long connectMs = Figure(joiner.errors, "connect-ms");
+        std::printf("%s: the joiner was in after %ld ms\n", row.c_str(), connectMs);
         EXPECT_GE(connectMs, 0) << row << "\n" << joiner.errors;
         EXPECT_LT(connectMs, 3000) << row;
         EXPECT_EQ(Figure(host.errors, "checksum"), Figure(joiner.errors, "checksum")) << row;
@@ -567,6 +568,7 @@ TEST_F(HostileTest, StrangersCostTheHostLittleMemory)
         std::this_thread::sleep_for(2s);
         ExpectAnHonestJoinerPlays("huge packets during a flood");
     }
+    std::printf("peak resident memory: idle host %ld kB, under huge packets and a flood %ld kB\n", idleKb, hostPeakKb_);
     EXPECT_LE(hostPeakKb_, idleKb + 20 * 1024) << "idle " << idleKb << " kB";
 }
 

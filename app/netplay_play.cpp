@@ -1,0 +1,260 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/netplay_script.h"
+#include "app/netplay_state.h"
+#include "game/frame_input.h"
+#include "game/game_state.h"
+#include "game/replay.h"
+#include "game/snapshot.h"
+#include "net/protocol.h"
+#include "net/rollback.h"
+#include "platform/window.h"
+
+#ifndef VOLTARINK_VERSION
+#error "VOLTARINK_VERSION comes from the project's version in CMake"
+#endif
+
+namespace netplay {
+
+namespace {
+
+// A session whose peer sends no usable record for this long ends, whatever
+// keeps its connection alive.
+constexpr uint32_t RECORDS_TIMEOUT_MS = 5000;
+// A game leading the other by this many frames more waits one frame in
+// every BALANCE_PERIOD.
+constexpr int64_t BALANCE_GAP = 3;
+constexpr uint32_t BALANCE_PERIOD = 4;
+// One packet in this many carries the newest checksum: each is still sent
+// about ten times while it is the newest, over half a second, long enough for
+// the peer to have confirmed that frame too and compare.
+constexpr uint32_t CHECKSUM_EVERY = 3;
+
+void WriteDisagreementReplay()
+{
+    if (!g_net->replay || g_net->startFolder < 0)
+        return;
+    ReplayWriter& replay = *g_net->replay;
+    replay.End(g_net->session->ChecksumAfter(replay.Frames()));
+    std::vector<uint8_t> tail = replay.TakeBytes();
+    g_net->replayBytes.insert(g_net->replayBytes.end(), tail.begin(), tail.end());
+    const char* name = g_net->isHost ? "voltarink-desync-host.vrp" : "voltarink-desync-join.vrp";
+    int fd = openat(g_net->startFolder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "voltarink: cannot write %s: %s\n", name, std::strerror(errno));
+        return;
+    }
+    size_t done = 0;
+    while (done < g_net->replayBytes.size()) {
+        ssize_t n = write(fd, g_net->replayBytes.data() + done, g_net->replayBytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    std::fprintf(stderr, "voltarink: this side's replay of the session is in %s\n", name);
+}
+
+// Our checksum of a frame, sent reliably: a peer that has not compared that
+// frame yet finds the disagreement too before the session closes.
+void TellChecksum(uint32_t frame)
+{
+    RollbackSession& session = *g_net->session;
+    InputPacket packet = {};
+    packet.ack = session.RemoteFrames();
+    packet.firstFrame = session.Frame() + 1;
+    packet.hasChecksum = true;
+    packet.checksumFrame = frame;
+    packet.checksum = session.ChecksumAfter(frame);
+    uint8_t bytes[NET_MAX_PACKET];
+    Send(g_net->peer, bytes, WriteInput(packet, bytes), true);
+}
+
+void OnInput(const InputPacket& input)
+{
+    RollbackSession& session = *g_net->session;
+    if (input.ack > g_net->peerAck && input.ack <= session.Frame())
+        g_net->peerAck = input.ack;
+    for (uint8_t i = 0; i < input.count; ++i)
+        session.AddRemote(input.firstFrame + i, input.inputs[i]);
+    // The peer sends every record we lack, up to its own newest frame. Its
+    // numbers are only claims: the lead is worked out wide and bounded.
+    if (input.count > 0) {
+        int64_t lead = static_cast<int64_t>(input.firstFrame) + input.count - 1 - static_cast<int64_t>(input.ack);
+        g_net->peerLead = std::clamp<int64_t>(lead, 0, NET_RING);
+    }
+    if (input.hasChecksum && !session.PeerChecksumAgrees(input.checksumFrame, input.checksum)) {
+        std::fprintf(stderr, "voltarink: the two games disagree after frame %u (checksum %08x here, %08x there)\n",
+                     input.checksumFrame, session.ChecksumAfter(input.checksumFrame), input.checksum);
+        WriteDisagreementReplay();
+        TellChecksum(input.checksumFrame);
+        EndSession("The two games went out of step; this side's replay is saved");
+    }
+}
+
+void SendInputs()
+{
+    RollbackSession& session = *g_net->session;
+    InputPacket packet = {};
+    packet.ack = session.RemoteFrames();
+    uint32_t first = g_net->peerAck + 1;
+    uint32_t last = session.Frame();
+    if (last >= first + NET_MAX_INPUTS)
+        first = last - NET_MAX_INPUTS + 1;
+    packet.firstFrame = first;
+    packet.count = static_cast<uint8_t>(last >= first ? last - first + 1 : 0);
+    if (packet.count == 0)
+        packet.firstFrame = last + 1;
+    for (uint8_t i = 0; i < packet.count; ++i)
+        packet.inputs[i] = session.LocalInput(first + i);
+    auto checksum = session.LatestChecksum();
+    if (checksum && ++g_net->packetsSent % CHECKSUM_EVERY == 0) {
+        packet.hasChecksum = true;
+        packet.checksumFrame = checksum->first;
+        packet.checksum = checksum->second;
+    }
+    uint8_t bytes[NET_MAX_PACKET];
+    Send(g_net->peer, bytes, WriteInput(packet, bytes), false);
+}
+
+// A confirmed frame that brings the title back after a match ends that
+// match. When it is the last one wanted, both games stop a little later at
+// the same frame: past any frame either may have stepped already.
+void CountMatches(uint32_t frame)
+{
+    const GameSnapshot& state = g_net->session->StateAfter(frame);
+    if (state.phase == PHASE_MATCH) {
+        g_net->lastMatchScore[0] = state.leftScore;
+        g_net->lastMatchScore[1] = state.rightScore;
+    } else if (g_net->confirmedPhase == PHASE_MATCH) {
+        ++g_net->matchesEnded;
+        if (g_net->matchesEnded == g_net->quitAfterMatches && g_net->quitAt == 0)
+            g_net->quitAt = frame + NET_MAX_AHEAD + 1;
+    }
+    g_net->confirmedPhase = state.phase;
+}
+
+void RecordConfirmed()
+{
+    RollbackSession& session = *g_net->session;
+    while (uint32_t frame = session.NextNewlyConfirmed()) {
+        CountMatches(frame);
+        if (g_net->replayBytes.size() > REPLAY_MAX_BYTES)
+            continue;
+        g_net->replay->AddFrame(session.CombinedInput(frame));
+        if (frame % REPLAY_CHECKSUM_FRAMES == 0) {
+            g_net->replay->AddChecksum(session.ChecksumAfter(frame));
+            std::vector<uint8_t> bytes = g_net->replay->TakeBytes();
+            g_net->replayBytes.insert(g_net->replayBytes.end(), bytes.begin(), bytes.end());
+        }
+    }
+}
+
+}  // namespace
+
+void StartPlay(uint32_t now)
+{
+    g_net->session = std::make_unique<RollbackSession>(g_net->isHost);
+    g_net->session->Start();
+    if (g_net->desyncAt)
+        g_net->session->SetDesyncFrame(g_net->desyncAt);
+    ReplayHeader header = {};
+    std::snprintf(header.gameVersion, sizeof header.gameVersion, "%s", VOLTARINK_VERSION);
+    header.startChecksum = GameStateChecksum();
+    header.flags = REPLAY_NET_SESSION;
+    g_net->replay.emplace(header);
+    g_net->startTime = g_net->lastFrameTime = g_net->remoteProgressAt = now;
+}
+
+// The session's peer: anything that is not ours is ignored, as a lost
+// packet would be.
+void OnSessionPacket(const uint8_t* data, size_t size)
+{
+    if (!g_net->peerRate.Allows(PlatTime())) {
+        ++g_net->packetsDropped;
+        return;
+    }
+    Packet packet;
+    if (!ParsePacket({data, size}, &packet))
+        return;
+    if (packet.type == PACKET_INPUT)
+        OnInput(packet.input);
+}
+
+void PrintStats()
+{
+    RollbackSession& session = *g_net->session;
+    uint32_t ms = PlatTime() - g_net->startTime;
+    double seconds = ms > 0 ? ms / 1000.0 : 1.0;
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr,
+                 "voltarink: session frames %u confirmed %u checksum %08x score %d-%d matches %u last-match %d-%d hipow %d "
+                 "resimulated %llu longest-rollback %u balance-waits %u stalls %u longest-stall-ms %u "
+                 "sent-bytes-per-s %.0f received-bytes-per-s %.0f dropped %llu connect-ms %u peak-rss-kb %ld\n",
+                 session.Frame(), session.ConfirmedFrame(), session.ChecksumAfter(session.ConfirmedFrame()),
+                 g_leftScore, g_rightScore, g_net->matchesEnded, g_net->lastMatchScore[0],
+                 g_net->lastMatchScore[1], g_hiPow, static_cast<unsigned long long>(session.ResimulatedFrames()),
+                 session.LongestRollback(), g_net->balanceWaits, g_net->stalls, g_net->longestStallMs,
+                 static_cast<double>(g_net->link.BytesSent()) / seconds,
+                 static_cast<double>(g_net->link.BytesReceived()) / seconds,
+                 static_cast<unsigned long long>(g_net->packetsDropped), g_net->connectMs, usage.ru_maxrss);
+}
+
+void PlayFrame(uint32_t now)
+{
+    RollbackSession& session = *g_net->session;
+    session.Reconcile();
+    bool done = g_net->quitAt != 0 && session.Frame() >= g_net->quitAt;
+    if (session.RemoteFrames() != g_net->remoteFramesSeen) {
+        g_net->remoteFramesSeen = session.RemoteFrames();
+        g_net->remoteProgressAt = now;
+    } else if (!done && now - g_net->remoteProgressAt > RECORDS_TIMEOUT_MS) {
+        return EndSession("No moves from the other player for " + std::to_string(RECORDS_TIMEOUT_MS / 1000) +
+                          " seconds");
+    }
+    // With equal clocks both games lead the other's records by the same few
+    // frames; the one that leads by more waits a frame now and then, so the
+    // two stay level in short waits instead of one long wait at the limit.
+    int64_t lead = static_cast<int64_t>(session.Frame()) - session.RemoteFrames();
+    bool balance = lead - g_net->peerLead >= BALANCE_GAP && ++g_net->ticks % BALANCE_PERIOD == 0;
+    if (balance)
+        ++g_net->balanceWaits;
+    if (!done && !balance && session.CanAdvance()) {
+        if (g_net->stallStart != 0) {
+            g_net->longestStallMs = std::max(g_net->longestStallMs, now - g_net->stallStart);
+            g_net->stallStart = 0;
+        }
+        uint32_t frame = session.Frame() + 1;
+        session.AdvanceLocal(g_net->scriptSeed
+                                 ? ScriptedInput(frame, g_net->scriptSeed, g_net->isHost, g_net->scriptMouse)
+                                 : ReadFrameInput(false));
+    } else if (!done) {
+        ++g_net->stalls;
+        if (g_net->stallStart == 0)
+            g_net->stallStart = g_net->lastFrameTime;
+    }
+    g_net->lastFrameTime = now;
+    RecordConfirmed();
+    SendInputs();
+    if (done && session.ConfirmedFrame() >= g_net->quitAt && g_net->peerAck >= g_net->quitAt) {
+        if (g_net->stats)
+            PrintStats();
+        PlatPostQuitMessage(0);
+        SetFrameDriver(nullptr);
+        g_net->stage = Stage::Over;
+    }
+}
+
+}  // namespace netplay
