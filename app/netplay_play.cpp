@@ -37,6 +37,10 @@ constexpr uint32_t BALANCE_PERIOD = 4;
 // about ten times while it is the newest, over half a second, long enough for
 // the peer to have confirmed that frame too and compare.
 constexpr uint32_t CHECKSUM_EVERY = 3;
+// A test's run that has reached its last frame goes on sending this long
+// before it closes: ENet drops a packet that arrives together with the
+// goodbye, and the peer may still need our last records.
+constexpr uint32_t FINISH_LINGER_MS = 250;
 
 void WriteDisagreementReplay()
 {
@@ -249,12 +253,21 @@ void PlayFrame(uint32_t now)
     RecordConfirmed();
     SendInputs();
     if (done && session.ConfirmedFrame() >= g_net->quitAt && g_net->peerAck >= g_net->quitAt) {
-        if (g_net->stats)
-            PrintStats();
-        PlatPostQuitMessage(0);
-        SetFrameDriver(nullptr);
-        g_net->stage = Stage::Over;
+        if (g_net->finishedAt == 0) {
+            g_net->finishedAt = now | 1;
+            if (g_net->stats)
+                PrintStats();
+        } else if (now - g_net->finishedAt >= FINISH_LINGER_MS) {
+            FinishRun();
+        }
     }
+}
+
+void FinishRun()
+{
+    PlatPostQuitMessage(0);
+    SetFrameDriver(nullptr);
+    g_net->stage = Stage::Over;
 }
 
 }  // namespace netplay

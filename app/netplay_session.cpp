@@ -389,8 +389,12 @@ void NetplayFrame()
     if (g_net->stage != Stage::Playing)
         return EnforceHandshakeDeadlines(now);
     PlayFrame(now);
-    if (g_net->stage == Stage::Playing && g_net->peerLeft)
-        EndSession("The other player left or stopped answering");
+    if (g_net->stage == Stage::Playing && g_net->peerLeft) {
+        if (g_net->finishedAt != 0)
+            FinishRun();
+        else
+            EndSession("The other player left or stopped answering");
+    }
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ struct Netplay {
     // The peer of the session, once the handshake has passed.
     NetPeerId peer = 0;
     bool peerLeft = false;
+    // When a test's run reached its last frame on both sides (0: not yet).
+    uint32_t finishedAt = 0;
     RateWindow peerRate;
     uint64_t packetsDropped = 0;
     uint32_t peerAck = 0;  // our records the peer holds
@@ -115,5 +117,7 @@ void StartPlay(uint32_t now);
 void OnSessionPacket(const uint8_t* data, size_t size);
 void PlayFrame(uint32_t now);
 void PrintStats();
+// A test's run that has played to its last frame ends (exit 0).
+void FinishRun();
 
 }  // namespace netplay

@@ -280,6 +280,11 @@ protected:
         options.env.push_back("VOLTARINK_NET_BIND=127.0.0.1");
         options.env.push_back("VOLTARINK_NET_STATS=1");
         options.env.insert(options.env.end(), env.begin(), env.end());
+        // Under the address sanitizer, freed memory held back for its checks
+        // would count as the game's own.
+        for (std::string& entry : options.env)
+            if (smallQuarantine_ && entry.starts_with("ASAN_OPTIONS="))
+                entry += ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64";
         options.closeStdin = false;
         options.timeout = 90s;
         return options;
@@ -337,6 +342,7 @@ protected:
     std::future<ProcessResult> host_;
     std::string hostErrors_;
     long hostPeakKb_ = -1;
+    bool smallQuarantine_ = false;
 };
 
 struct Row {
@@ -553,6 +559,7 @@ TEST_F(HostileTest, APeerThatSendsNoRecordsEndsTheSessionInBoundedTime)
 // an idle host that played the same session.
 TEST_F(HostileTest, StrangersCostTheHostLittleMemory)
 {
+    smallQuarantine_ = true;
     ASSERT_NO_FATAL_FAILURE(StartHost());
     ExpectAnHonestJoinerPlays("idle");
     long idleKb = hostPeakKb_;
