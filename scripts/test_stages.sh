@@ -119,7 +119,7 @@ run_step() {
   echo "== $title"
   "$@" 2>&1 | tee "$log" || status=$?
   local took=$((SECONDS - started))
-  STEP_TIMES+=("$(printf '%-52s %3dm%02ds' "$title" $((took / 60)) $((took % 60)))")
+  STEP_TIMES+=("$(printf '%-58s %3dm%02ds' "$title" $((took / 60)) $((took % 60)))")
   [ $status -ne 0 ] || return 0
 
   # The account is printed whatever goes wrong in making it.
@@ -152,5 +152,5 @@ run_step() {
 print_step_times() {
   echo "== Time taken"
   printf '%s\n' "${STEP_TIMES[@]}"
-  printf '%-52s %3dm%02ds\n' "all" $((SECONDS / 60)) $((SECONDS % 60))
+  printf '%-58s %3dm%02ds\n' "all" $((SECONDS / 60)) $((SECONDS % 60))
 }
