@@ -125,15 +125,26 @@ TEST_F(NetplayProcessTest, ThroughALossyRelayBothPlayTheSameWholeMatch)
     unsigned matches = 1;
     if (const char* text = std::getenv("VOLTARINK_NET_TEST_MATCHES"))
         matches = static_cast<unsigned>(std::stoul(text));
-    auto [host, joiner] = Play({50, 20, 0.05, 20}, 0, {"VOLTARINK_NET_SCRIPT_MOUSE=1"}, matches);
+#ifdef VOLTARINK_SANITIZED_BUILD
+    // The sanitizers watch the same protocol and rollback over 30 s of play;
+    // the normal suite plays the match to its end.
+    if (std::getenv("VOLTARINK_NET_TEST_MATCHES") == nullptr)
+        matches = 0;
+#endif
+    auto [host, joiner] = Play({50, 20, 0.05, 20}, 1800, {"VOLTARINK_NET_SCRIPT_MOUSE=1"}, matches);
     ASSERT_FALSE(host.timedOut || joiner.timedOut) << host.errors << joiner.errors;
     EXPECT_EQ(host.exitCode, 0) << host.errors;
     EXPECT_EQ(joiner.exitCode, 0) << joiner.errors;
     Stats h = ReadStats(host.errors);
     Stats j = ReadStats(joiner.errors);
     ASSERT_TRUE(h.found && j.found) << host.errors << joiner.errors;
-    EXPECT_EQ(h.matches, matches);
-    EXPECT_EQ(j.matches, matches);
+    if (matches > 0) {
+        EXPECT_EQ(h.matches, matches);
+        EXPECT_EQ(j.matches, matches);
+    } else {
+        EXPECT_EQ(h.matches, j.matches);
+        EXPECT_GE(h.confirmed, 1800u);
+    }
     EXPECT_EQ(h.confirmed, j.confirmed);
     EXPECT_EQ(h.checksum, j.checksum);
     EXPECT_EQ(h.score, j.score);
