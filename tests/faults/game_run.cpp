@@ -1,5 +1,7 @@
 #include "game_run.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -80,7 +82,8 @@ GameOutcome RunGame(const GameRun& run)
     ProcessOptions options;
     // SDL_VIDEODRIVER would let SDL pick a display of its own.
     options.args = {"/usr/bin/env", "-u", "SDL_VIDEODRIVER"};
-    if (run.asNobody)
+    // Only root needs (and may) change its user; others are bound by permissions anyway.
+    if (run.asNobody && geteuid() == 0)
         options.args.insert(options.args.end(),
                             {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     options.args.insert(options.args.end(), run.wrapper.begin(), run.wrapper.end());
