@@ -110,6 +110,9 @@ void NetLink::ForgetHalfOpen()
     if (host_ == nullptr || host_->peerCount <= 1)
         return;
     uint32_t now = enet_time_get() | 1;  // 0 marks a slot not half-open
+    if (now == sweptAt_)
+        return;
+    sweptAt_ = now;
     for (size_t slot = 0; slot < host_->peerCount && slot < NET_HOST_SLOTS; ++slot) {
         ENetPeer& peer = host_->peers[slot];
         Opening& opening = opening_[slot];
@@ -126,14 +129,6 @@ void NetLink::ForgetHalfOpen()
             dropped_[slot] = false;
         }
     }
-}
-
-size_t NetLink::HalfOpen() const
-{
-    size_t count = 0;
-    for (size_t slot = 0; host_ != nullptr && slot < host_->peerCount; ++slot)
-        count += IsHalfOpen(host_->peers[slot]) ? 1 : 0;
-    return count;
 }
 
 void NetLink::Poll(Event* event)
@@ -227,6 +222,7 @@ void NetLink::Close()
     host_ = nullptr;
     opening_ = {};
     dropped_ = {};
+    sweptAt_ = 0;
 }
 
 uint64_t NetLink::BytesSent() const

@@ -60,8 +60,6 @@ public:
     void Close();
     bool IsOpen() const { return host_ != nullptr; }
 
-    // Connections neither connected nor closed, right now (half-open).
-    size_t HalfOpen() const;
     uint64_t BytesSent() const;
     uint64_t BytesReceived() const;
 
@@ -71,6 +69,9 @@ private:
 
     _ENetHost* host_ = nullptr;
     bool initialized_ = false;
+    // ENet's clock at the last look for half-open slots: once a millisecond
+    // is enough, however many events a frame polls.
+    uint32_t sweptAt_ = 0;
     // When each slot was first seen half-open, and the attempt it was.
     struct Opening {
         uint32_t since = 0;  // 0: not half-open

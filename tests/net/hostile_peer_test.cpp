@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "net/protocol.h"
+#include "net_game.h"
 #include "relay.h"
 #include "subprocess.h"
 #include "xvfb.h"
@@ -154,6 +155,20 @@ bool Refused(const std::vector<Packet>& packets, RefuseReason reason)
                        [&](const Packet& p) { return p.type == PACKET_REFUSE && p.reason == reason; });
 }
 
+// A stranger's hello, the host's own changed by `change`, is refused with
+// the reason, and the host closes the connection.
+void ExpectHelloRefused(uint16_t port, void (*change)(HelloPacket*), RefuseReason reason)
+{
+    EnetClient client;
+    ASSERT_TRUE(client.Connect(port));
+    HelloPacket hello = client.HostHello();
+    change(&hello);
+    client.SendHello(hello.protocol, hello.gameVersion, hello.build);
+    bool closed = false;
+    EXPECT_TRUE(Refused(client.Listen(3s, &closed), reason));
+    EXPECT_TRUE(closed);
+}
+
 // An ENet connect datagram (52 bytes) with a fresh connection id, as anyone
 // can send from a forged address; it is never answered.
 std::vector<uint8_t> ForgedConnect(uint32_t connectId)
@@ -268,16 +283,10 @@ protected:
         joinFolder_ = CopyRuntimeTree(joinTree_.path());
     }
 
-    ProcessOptions Game(const std::string& folder, std::vector<std::string> args,
-                        std::vector<std::string> env) const
+    ProcessOptions Game(const std::string& folder, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env) const
     {
-        ProcessOptions options;
-        options.args = {folder + "/voltarink"};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        options.workDir = folder;
-        options.env = GameEnvironment("");
-        options.env.push_back("SDL_VIDEODRIVER=offscreen");
-        options.env.push_back("VOLTARINK_NET_BIND=127.0.0.1");
+        ProcessOptions options = NetGame(folder, args);
         options.env.push_back("VOLTARINK_NET_STATS=1");
         options.env.insert(options.env.end(), env.begin(), env.end());
         // Under the address sanitizer, freed memory held back for its checks
@@ -285,8 +294,6 @@ protected:
         for (std::string& entry : options.env)
             if (smallQuarantine_ && entry.starts_with("ASAN_OPTIONS="))
                 entry += ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64";
-        options.closeStdin = false;
-        options.timeout = 90s;
         return options;
     }
 
@@ -362,34 +369,17 @@ const Row ROWS[] = {
      },
      "no hello in time"},
     {"another protocol",
-     [](uint16_t port) {
-         EnetClient client;
-         ASSERT_TRUE(client.Connect(port));
-         client.SendHello(NET_PROTOCOL_VERSION + 7, client.HostHello().gameVersion, client.HostHello().build);
-         bool closed = false;
-         EXPECT_TRUE(Refused(client.Listen(3s, &closed), REFUSE_PROTOCOL));
-         EXPECT_TRUE(closed);
-     },
+     [](uint16_t port) { ExpectHelloRefused(port, [](HelloPacket* h) { h->protocol += 7; }, REFUSE_PROTOCOL); },
      "network protocols differ"},
     {"another version",
      [](uint16_t port) {
-         EnetClient client;
-         ASSERT_TRUE(client.Connect(port));
-         client.SendHello(NET_PROTOCOL_VERSION, "0.0.1-other", client.HostHello().build);
-         bool closed = false;
-         EXPECT_TRUE(Refused(client.Listen(3s, &closed), REFUSE_VERSION));
-         EXPECT_TRUE(closed);
+         ExpectHelloRefused(
+             port, [](HelloPacket* h) { std::snprintf(h->gameVersion, sizeof h->gameVersion, "0.0.1-other"); },
+             REFUSE_VERSION);
      },
      "versions differ: theirs 0.0.1-other, ours"},
     {"another build",
-     [](uint16_t port) {
-         EnetClient client;
-         ASSERT_TRUE(client.Connect(port));
-         client.SendHello(NET_PROTOCOL_VERSION, client.HostHello().gameVersion, client.HostHello().build ^ 1);
-         bool closed = false;
-         EXPECT_TRUE(Refused(client.Listen(3s, &closed), REFUSE_BUILD));
-         EXPECT_TRUE(closed);
-     },
+     [](uint16_t port) { ExpectHelloRefused(port, [](HelloPacket* h) { h->build ^= 1; }, REFUSE_BUILD); },
      "plays by other rules"},
     {"a malformed packet instead of a hello",
      [](uint16_t port) {

@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 
+#include "net_game.h"
 #include "relay.h"
 #include "subprocess.h"
 #include "xvfb.h"
@@ -74,16 +75,9 @@ protected:
 
     ProcessOptions Game(const std::string& folder, std::vector<std::string> args, std::vector<std::string> env) const
     {
-        ProcessOptions options;
-        options.args = {folder + "/voltarink"};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        options.workDir = folder;
-        options.env = GameEnvironment("");
-        options.env.push_back("SDL_VIDEODRIVER=offscreen");
-        options.env.push_back("VOLTARINK_NET_BIND=127.0.0.1");
+        ProcessOptions options = NetGame(folder, args);
         options.env.push_back("VOLTARINK_NET_STATS=1");
         options.env.insert(options.env.end(), env.begin(), env.end());
-        options.closeStdin = false;
         options.timeout = timeout_;
         return options;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "net_game.h"
 #include "relay.h"
 #include "subprocess.h"
 #include "xvfb.h"
@@ -29,21 +30,6 @@ protected:
         hostFolder_ = CopyRuntimeTree(hostTree_.path());
         joinFolder_ = CopyRuntimeTree(joinTree_.path());
         ASSERT_TRUE(x_.ok());
-    }
-
-    ProcessOptions Game(const std::string& folder, std::vector<std::string> args, const std::string& display) const
-    {
-        ProcessOptions options;
-        options.args = {folder + "/voltarink"};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        options.workDir = folder;
-        options.env = GameEnvironment(display);
-        if (display.empty())
-            options.env.push_back("SDL_VIDEODRIVER=offscreen");
-        options.env.push_back("VOLTARINK_NET_BIND=127.0.0.1");
-        options.closeStdin = false;
-        options.timeout = 90s;
-        return options;
     }
 
     std::string X(const std::string& command) const { return CommandOutput("DISPLAY=" + x_.display() + " " + command); }
@@ -98,7 +84,7 @@ protected:
 TEST_F(NetplayScreenTest, TheHostsTitleSaysWhatTheSessionIsDoing)
 {
     // A local game's title, for what the place of the notice shows without one.
-    auto local = std::async(std::launch::async, RunProcess, Game(hostFolder_, {}, x_.display()));
+    auto local = std::async(std::launch::async, RunProcess, NetGame(hostFolder_, {}, x_.display()));
     std::string window = WaitForGameWindow(x_.display());
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(500ms);
@@ -107,14 +93,15 @@ TEST_F(NetplayScreenTest, TheHostsTitleSaysWhatTheSessionIsDoing)
     EXPECT_EQ(local.get().exitCode, 0);
 
     uint16_t port = FreeUdpPort();
-    auto host = std::async(std::launch::async, RunProcess, Game(hostFolder_, {"--host", std::to_string(port)}, x_.display()));
+    auto host = std::async(std::launch::async, RunProcess,
+                           NetGame(hostFolder_, {"--host", std::to_string(port)}, x_.display()));
     window = WaitForGameWindow(x_.display());
     ASSERT_FALSE(window.empty());
     std::string waiting = WaitForNoticeChange(window, plain, "waiting");
     EXPECT_FALSE(waiting.empty()) << "a waiting host's title looks like a local game's";
 
     // A joiner that plays 120 frames, then leaves.
-    ProcessOptions join = Game(joinFolder_, {"--join", "127.0.0.1:" + std::to_string(port)}, "");
+    ProcessOptions join = NetGame(joinFolder_, {"--join", "127.0.0.1:" + std::to_string(port)}, "");
     join.env.push_back("VOLTARINK_NET_SCRIPT=2");
     join.env.push_back("VOLTARINK_NET_QUIT_AT=120");
     auto joiner = std::async(std::launch::async, RunProcess, join);
@@ -134,7 +121,7 @@ TEST_F(NetplayScreenTest, TheHostsTitleSaysWhatTheSessionIsDoing)
 
 TEST_F(NetplayScreenTest, AJoinerWhoseNameServerNeverAnswersShowsItsWindowAndGivesUp)
 {
-    ProcessOptions join = Game(joinFolder_, {"--join", "never.answers.test:47310"}, x_.display());
+    ProcessOptions join = NetGame(joinFolder_, {"--join", "never.answers.test:47310"}, x_.display());
     join.env.push_back(std::string("LD_PRELOAD=") + SILENT_RESOLVER);
     // Sanitizer builds: the stand-in comes before the sanitizer's own library.
     for (std::string& entry : join.env)
