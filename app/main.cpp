@@ -2,12 +2,12 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/netplay_session.h"
-#include "app/options.h"
+#include "net/netplay_session.h"
+#include "cli/options.h"
 #include "app/replay_session.h"
-#include "platform/fault.h"
-#include "platform/process.h"
-#include "platform/window.h"
+#include "system/fault.h"
+#include "system/process.h"
+#include "platform/video/window.h"
 
 int main(int argc, char** argv)
 {

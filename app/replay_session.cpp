@@ -12,9 +12,9 @@
 
 #include "game/frame_input.h"
 #include "game/netplay_rules.h"
-#include "game/replay.h"
+#include "replay/replay.h"
 #include "game/snapshot.h"
-#include "platform/window.h"
+#include "platform/video/window.h"
 
 #ifndef VOLTARINK_VERSION
 #error "VOLTARINK_VERSION comes from the project's version in CMake"

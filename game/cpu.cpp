@@ -1,6 +1,6 @@
 #include "game/game.h"
 #include "game/game_state.h"
-#include "platform/crt_random.h"
+#include "system/crt_random.h"
 
 namespace {
 

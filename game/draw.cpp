@@ -5,8 +5,8 @@
 #include "game/title_notice.h"
 #include "graphics/graphics.h"
 #include "graphics/quad.h"
-#include "platform/font.h"
-#include "platform/render.h"
+#include "platform/video/font.h"
+#include "platform/video/render.h"
 
 namespace {
 

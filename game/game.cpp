@@ -9,7 +9,7 @@
 #include "game/title_notice.h"
 #include "graphics/quad.h"
 #include "input/input.h"
-#include "platform/process.h"
+#include "system/process.h"
 #include "sound/sound.h"
 #include "toolkit/console.h"
 #include "toolkit/driver.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/font.h"
-#include "platform/render.h"
-#include "platform/window.h"
+#include "platform/video/font.h"
+#include "platform/video/render.h"
+#include "platform/video/window.h"
 
 PlatGraphics* g_d3d = nullptr;
 PlatDevice* g_d3dDevice = nullptr;

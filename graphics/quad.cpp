@@ -1,8 +1,8 @@
 #include "graphics/quad.h"
 
 #include "graphics/graphics.h"
-#include "platform/render.h"
-#include "platform/texture.h"
+#include "platform/video/render.h"
+#include "platform/video/texture.h"
 
 PlatTexture* g_textures[TEXTURE_SLOT_COUNT];
 QuadVertex g_quadVertices[4];

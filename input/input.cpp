@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/input_devices.h"
-#include "platform/message_box.h"
+#include "platform/input/input_devices.h"
+#include "platform/video/message_box.h"
 
 uint8_t g_keyState[256];
 uint8_t g_keyStatePrev[256];

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/message_box.h"
+#include "platform/video/message_box.h"
 #include "sound/sound_state.h"
 
 PlatAudioPerformance* g_performance = nullptr;

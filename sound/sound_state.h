@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 #include "sound/sound.h"
 
 struct SegmentEntry {

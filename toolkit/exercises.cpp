@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/crt_random.h"
+#include "system/crt_random.h"
 #include "toolkit/console.h"
 #include "toolkit/driver.h"
 

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/crt_random.h"
+#include "system/crt_random.h"
 #include "toolkit/console.h"
 #include "toolkit/file_reader.h"
 #include "toolkit/sort_menu.h"

@@ -12,7 +12,7 @@
 #include "game/game_state.h"
 #include "graphics/graphics.h"
 #include "graphics/quad.h"
-#include "platform/window.h"
+#include "platform/video/window.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "game/game.h"
 #include "game/game_state.h"
 #include "input/input.h"
-#include "platform/window.h"
+#include "platform/video/window.h"
 
 namespace {
 

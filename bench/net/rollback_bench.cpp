@@ -11,7 +11,7 @@
 #include "fake_sound.h"
 #include "game/game_state.h"
 #include "game/netplay_rules.h"
-#include "game/replay.h"
+#include "replay/replay.h"
 #include "game/snapshot.h"
 #include "net/protocol.h"
 #include "net/rollback.h"

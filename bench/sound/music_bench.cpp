@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/audio_internal.h"
-#include "platform/audio_synth.h"
-#include "platform/message_box.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/audio_internal.h"
+#include "platform/audio/audio_synth.h"
+#include "platform/video/message_box.h"
 #include "sound/sound_state.h"
 
 namespace {

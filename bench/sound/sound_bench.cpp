@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/message_box.h"
+#include "platform/audio/audio.h"
+#include "platform/video/message_box.h"
 #include "sound/sound_state.h"
 
 namespace {

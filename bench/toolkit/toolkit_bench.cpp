@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/process.h"
+#include "system/process.h"
 #include "toolkit/console.h"
 #include "toolkit/driver.h"
 

@@ -10,10 +10,10 @@
 #include "app/app.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
-#include "platform/fault.h"
-#include "platform/font.h"
-#include "platform/render.h"
-#include "platform/window.h"
+#include "system/fault.h"
+#include "platform/video/font.h"
+#include "platform/video/render.h"
+#include "platform/video/window.h"
 
 namespace {
 

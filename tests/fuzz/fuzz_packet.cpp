@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/printable.h"
+#include "cli/printable.h"
 #include "fuzz_stdin.h"
 #include "net/protocol.h"
 

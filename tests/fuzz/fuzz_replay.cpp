@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_stdin.h"
-#include "game/replay.h"
+#include "replay/replay.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "fuzz_stdin.h"
 #include "fuzz_tree.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace {
 

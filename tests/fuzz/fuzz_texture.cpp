@@ -22,11 +22,11 @@
 
 #include "fuzz_stdin.h"
 #include "fuzz_tree.h"
-#include "platform/asset_limits.h"
-#include "platform/render.h"
-#include "platform/render_internal.h"
-#include "platform/texture.h"
-#include "platform/window.h"
+#include "system/formats/asset_limits.h"
+#include "platform/video/render.h"
+#include "platform/video/render_internal.h"
+#include "platform/video/texture.h"
+#include "platform/video/window.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "frame_fixture.h"
 #include "graphics/graphics.h"
-#include "platform/draw_list.h"
-#include "platform/font.h"
-#include "platform/render.h"
+#include "platform/video/draw_list.h"
+#include "platform/video/font.h"
+#include "platform/video/render.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "game/game.h"
 #include "game/game_state.h"
 #include "graphics/graphics.h"
-#include "platform/render.h"
+#include "platform/video/render.h"
 
 namespace {
 

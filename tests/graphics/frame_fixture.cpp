@@ -11,8 +11,8 @@
 #include "game/game_state.h"
 #include "graphics/graphics.h"
 #include "graphics/quad.h"
-#include "platform/render.h"
-#include "platform/window.h"
+#include "platform/video/render.h"
+#include "platform/video/window.h"
 
 PlatWindow* FrameTest::window_ = nullptr;
 char FrameTest::textBuffer_[512];

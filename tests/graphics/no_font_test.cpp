@@ -9,7 +9,7 @@
 #include "game/game.h"
 #include "game/game_state.h"
 #include "graphics/graphics.h"
-#include "platform/font.h"
+#include "platform/video/font.h"
 
 namespace {
 

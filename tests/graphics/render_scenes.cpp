@@ -12,8 +12,8 @@
 #include "game/game_state.h"
 #include "graphics/graphics.h"
 #include "graphics/quad.h"
-#include "platform/render.h"
-#include "platform/window.h"
+#include "platform/video/render.h"
+#include "platform/video/window.h"
 
 namespace {
 

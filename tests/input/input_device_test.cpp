@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "input/input.h"
-#include "platform/fault.h"
-#include "platform/input_devices.h"
-#include "platform/message_box.h"
-#include "platform/window.h"
+#include "system/fault.h"
+#include "platform/input/input_devices.h"
+#include "platform/video/message_box.h"
+#include "platform/video/window.h"
 
 namespace {
 

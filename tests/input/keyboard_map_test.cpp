@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/input.h"
-#include "platform/input_devices.h"
+#include "platform/input/input_devices.h"
 
 namespace {
 

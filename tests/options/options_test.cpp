@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "app/printable.h"
+#include "cli/options.h"
+#include "cli/printable.h"
 #include "subprocess.h"
 
 namespace {

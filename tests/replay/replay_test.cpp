@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/replay.h"
+#include "replay/replay.h"
 
 namespace {
 

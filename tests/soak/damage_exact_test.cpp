@@ -15,7 +15,7 @@
 #include "game/game_state.h"
 #include "graphics/graphics.h"
 #include "invariants.h"
-#include "platform/render.h"
+#include "platform/video/render.h"
 #include "random_player.h"
 #include "soak_game.h"
 

@@ -7,7 +7,7 @@
 
 #include "game/game.h"
 #include "graphics/graphics.h"
-#include "platform/window.h"
+#include "platform/video/window.h"
 #include "xvfb.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 bool HeardWithin(std::chrono::milliseconds limit, int threshold)
 {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio_probe.h"
-#include "platform/audio.h"
-#include "platform/audio_limits.h"
+#include "platform/audio/audio.h"
+#include "system/formats/audio_limits.h"
 #include "sound_files.h"
 #include "subprocess.h"
 

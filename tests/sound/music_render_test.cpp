@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_internal.h"
-#include "platform/audio_synth.h"
+#include "platform/audio/audio_internal.h"
+#include "platform/audio/audio_synth.h"
 #include "sound_files.h"
 
 namespace {

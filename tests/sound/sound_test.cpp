@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "audio_probe.h"
-#include "platform/fault.h"
-#include "platform/message_box.h"
+#include "system/fault.h"
+#include "platform/video/message_box.h"
 #include "sound/sound_state.h"
 #include "sound_files.h"
 #include "subprocess.h"

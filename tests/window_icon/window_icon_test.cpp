@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/video/window.h"
 #include "subprocess.h"
 
 namespace {

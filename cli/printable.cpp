@@ -1,4 +1,4 @@
-#include "app/printable.h"
+#include "cli/printable.h"
 
 std::string Printable(std::string_view text, size_t most)
 {

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "app/netplay_script.h"
-#include "app/netplay_state.h"
+#include "net/netplay_script.h"
+#include "net/netplay_state.h"
 #include "game/frame_input.h"
 #include "game/game_state.h"
-#include "game/replay.h"
+#include "replay/replay.h"
 #include "game/snapshot.h"
 #include "net/protocol.h"
 #include "net/rollback.h"
-#include "platform/window.h"
+#include "platform/video/window.h"
 
 #ifndef VOLTARINK_VERSION
 #error "VOLTARINK_VERSION comes from the project's version in CMake"

@@ -1,4 +1,4 @@
-#include "platform/fault.h"
+#include "system/fault.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/netplay_session.h"
+#include "net/netplay_session.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/netplay_state.h"
-#include "app/printable.h"
+#include "net/netplay_state.h"
+#include "cli/printable.h"
 #include "game/frame_input.h"
 #include "game/game_state.h"
 #include "game/title_notice.h"
@@ -24,7 +24,7 @@
 #include "net/name_lookup.h"
 #include "net/protocol.h"
 #include "net/rollback.h"
-#include "platform/window.h"
+#include "platform/video/window.h"
 
 #ifndef VOLTARINK_VERSION
 #error "VOLTARINK_VERSION comes from the project's version in CMake"

@@ -1,4 +1,4 @@
-#include "app/netplay_script.h"
+#include "net/netplay_script.h"
 
 #include <algorithm>
 

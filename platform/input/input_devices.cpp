@@ -1,12 +1,12 @@
-#include "platform/input_devices.h"
+#include "platform/input/input_devices.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/window_internal.h"
+#include "system/fault.h"
+#include "platform/video/window_internal.h"
 
 struct PlatInputSystem {
     int unused = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 enum class PlatAudioSegmentKind { Wave, Midi };
 

@@ -1,4 +1,4 @@
-#include "platform/font.h"
+#include "platform/video/font.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -11,8 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/fault.h"
-#include "platform/render_internal.h"
+#include "system/fault.h"
+#include "platform/video/render_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "app/options.h"
+#include "cli/options.h"
 
-#include "app/printable.h"
+#include "cli/printable.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/audio_synth.h"
+#include "platform/audio/audio_synth.h"
 
 #include <fluidsynth.h>
 #include <sys/resource.h>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "game/replay.h"
+#include "replay/replay.h"
 #include "net/link.h"
 #include "net/name_lookup.h"
 #include "net/rollback.h"

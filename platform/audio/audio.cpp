@@ -1,4 +1,4 @@
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_internal.h"
-#include "platform/audio_synth.h"
-#include "platform/fault.h"
+#include "platform/audio/audio_internal.h"
+#include "platform/audio/audio_synth.h"
+#include "system/fault.h"
 
 // ---------------------------------------------------------------------------
 // Objects

@@ -1,8 +1,8 @@
 // voltarink-toolkit: runs the startup console toolkit interactively (mode 1).
 #include <cstdio>
 
-#include "app/options.h"
-#include "platform/process.h"
+#include "cli/options.h"
+#include "system/process.h"
 #include "toolkit/driver.h"
 
 int main(int argc, char** argv)

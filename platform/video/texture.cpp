@@ -1,4 +1,4 @@
-#include "platform/texture.h"
+#include "platform/video/texture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "platform/asset_limits.h"
-#include "platform/render_internal.h"
+#include "system/formats/asset_limits.h"
+#include "platform/video/render_internal.h"
 
 struct PlatTexture {
     SDL_Texture* texture = nullptr;

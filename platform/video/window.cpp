@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/video/window.h"
 
 #include <SDL_image.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/texture.h"
-#include "platform/window_internal.h"
+#include "platform/video/texture.h"
+#include "platform/video/window_internal.h"
 
 struct PlatWindow {
     SDL_Window* sdlWindow = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/message_box.h"
+#include "platform/video/message_box.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/window_internal.h"
+#include "platform/video/window_internal.h"
 
 namespace {
 PlatMessageBoxHook g_messageBoxHook = nullptr;

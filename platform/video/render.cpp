@@ -1,4 +1,4 @@
-#include "platform/render.h"
+#include "platform/video/render.h"
 
 #include <glob.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/draw_list.h"
-#include "platform/fault.h"
-#include "platform/render_internal.h"
-#include "platform/window_internal.h"
+#include "platform/video/draw_list.h"
+#include "system/fault.h"
+#include "platform/video/render_internal.h"
+#include "platform/video/window_internal.h"
 
 struct PlatDevice {
     SDL_Renderer* renderer = nullptr;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_internal.h"
-#include "platform/audio_limits.h"
-#include "platform/audio_synth.h"
+#include "platform/audio/audio_internal.h"
+#include "system/formats/audio_limits.h"
+#include "platform/audio/audio_synth.h"
 
 // MIDI file check: the synthesizer reads a song only when it starts, so a
 // damaged file must be refused while loading.
