@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "toolkit/console.h"
-#include "toolkit/driver.h"
 #include "toolkit/motion/hash_map.h"
+#include "toolkit/run_state.h"
 #include "toolkit/test_menu.h"
 
 const WordPair g_wordList[] = {

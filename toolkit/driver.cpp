@@ -4,13 +4,10 @@
 
 #include "toolkit/dictionary.h"
 #include "toolkit/exercises.h"
+#include "toolkit/run_state.h"
 #include "toolkit/table_check.h"
 #include "toolkit/word_list.h"
 #include "toolkit/work_file.h"
-
-int32_t g_pagerMode = 0;
-int32_t g_testMenuDone = 0;
-int16_t g_chdirResult = 0x0101;
 
 int32_t RunStartupToolkit(int16_t mode)
 {

@@ -8,7 +8,7 @@
 
 #include "system/crt_random.h"
 #include "toolkit/console.h"
-#include "toolkit/driver.h"
+#include "toolkit/run_state.h"
 
 namespace {
 

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "system/crt_random.h"
 #include "toolkit/console.h"
-#include "toolkit/driver.h"
+#include "toolkit/run_state.h"
 #include "toolkit/sort_menu.h"
 #include "toolkit/word_list.h"
 #include "toolkit/work_file.h"
-
-int32_t g_omitInput = 0;
-FILE* g_allLog = nullptr;
-int32_t g_menuValue = 0;
 
 namespace {
 
@@ -112,11 +107,6 @@ int32_t PrintCode(uint32_t value)
 {
     std::printf("c-%x\n", value);
     return 0;
-}
-
-uint32_t CurrentTime()
-{
-    return static_cast<uint32_t>(std::time(nullptr));
 }
 
 void CopyMemoFile()

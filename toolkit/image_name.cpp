@@ -1,10 +1,11 @@
+#include "toolkit/image_name.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "system/crt_random.h"
 #include "toolkit/console.h"
-#include "toolkit/file_reader.h"
-#include "toolkit/sort_menu.h"
+#include "toolkit/run_state.h"
 #include "toolkit/work_file.h"
 
 FILE* g_imageFile = nullptr;

@@ -5,7 +5,8 @@
 
 #include "system/crt_random.h"
 #include "toolkit/console.h"
-#include "toolkit/file_reader.h"
+#include "toolkit/image_name.h"
+#include "toolkit/run_state.h"
 #include "toolkit/word_list.h"
 #include "toolkit/work_file.h"
 

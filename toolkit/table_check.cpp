@@ -7,8 +7,8 @@
 #include <initializer_list>
 
 #include "toolkit/console.h"
-#include "toolkit/driver.h"
 #include "toolkit/exercises.h"
+#include "toolkit/run_state.h"
 #include "toolkit/work_file.h"
 
 int32_t g_readerValue1 = 0;

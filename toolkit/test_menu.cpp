@@ -5,8 +5,8 @@
 
 #include "toolkit/callback_demo.h"
 #include "toolkit/console.h"
-#include "toolkit/driver.h"
 #include "toolkit/file_reader.h"
+#include "toolkit/run_state.h"
 #include "toolkit/table_check.h"
 #include "toolkit/word_list.h"
 #include "toolkit/work_file.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "toolkit/driver.h"
+#include "toolkit/run_state.h"
 
 // Stores the blank-separated words of one line of standard input into the
 // list's slots; never writes past slotCount (words beyond it are dropped).
@@ -16,3 +16,7 @@ int32_t AppendObject(char** argv, int slotCount = ARGUMENT_SLOTS);
 // a block of exactly 8 bytes. Returns the number stored: 5, or fewer when a
 // block cannot be allocated (the list then ends before that item).
 int32_t FillPagerArgumentList(char** argv);
+
+// Wipes and frees every item of a list and sets its count to 0 (a negative
+// count frees nothing); first drops buffered input and rewinds standard output.
+int32_t FreeArgumentList(int32_t* argcPtr, char** argv);

@@ -1,4 +1,4 @@
-#include "toolkit/driver.h"
+#include "toolkit/run_state.h"
 #include "toolkit/test_menu.h"
 #include "toolkit/work_file.h"
 

@@ -6,6 +6,8 @@
 #include "fuzz_stdin.h"
 #include "toolkit/dictionary.h"
 #include "toolkit/driver.h"
+#include "toolkit/run_state.h"
+#include "toolkit/word_list.h"
 
 namespace {
 

@@ -20,9 +20,12 @@
 #include "toolkit/console.h"
 #include "toolkit/driver.h"
 #include "toolkit/file_reader.h"
+#include "toolkit/image_name.h"
+#include "toolkit/run_state.h"
 #include "toolkit/sort_menu.h"
 #include "toolkit/table_check.h"
 #include "toolkit/test_menu.h"
+#include "toolkit/word_list.h"
 
 namespace {
 

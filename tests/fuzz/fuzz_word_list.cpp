@@ -7,6 +7,7 @@
 
 #include "fuzz_stdin.h"
 #include "toolkit/driver.h"
+#include "toolkit/run_state.h"
 #include "toolkit/word_list.h"
 
 namespace {

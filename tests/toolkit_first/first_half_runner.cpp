@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "toolkit/driver.h"
+#include "toolkit/run_state.h"
 #include "toolkit/table_check.h"
 #include "toolkit/word_list.h"
 

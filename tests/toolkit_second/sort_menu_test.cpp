@@ -10,6 +10,7 @@
 
 #include "output_match.h"
 #include "runner_support.h"
+#include "toolkit/image_name.h"
 #include "toolkit/sort_menu.h"
 
 namespace fs = std::filesystem;
