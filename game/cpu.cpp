@@ -31,12 +31,10 @@ int32_t Draw15()
     return PlatRand();
 }
 
+// The computer plays the right paddle.
 void Move(int32_t dx, int32_t dy)
 {
-    g_rightPaddle.left += dx;
-    g_rightKnob.left += dx;
-    g_rightPaddle.top += dy;
-    g_rightKnob.top += dy;
+    MovePaddle(&g_rightPaddle, &g_rightKnob, dx, dy);
 }
 
 void Clamp()

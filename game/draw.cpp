@@ -20,9 +20,30 @@ constexpr uint32_t MAGENTA = 0xFFFF00FF;
 constexpr uint32_t YELLOW = 0xFFFFFF00;
 constexpr uint32_t GREY = 0xFF808080;
 
+// The match's three images, each kept in its own texture slot from its first
+// draw. A quad shows the image's share of its power-of-two texture (uMax, vMax).
+struct ImageQuad {
+    int16_t slot;
+    const char* image;
+    float x, width, y, height;
+    float uMax, vMax;
+};
+constexpr int16_t GROUND_SLOT = 0;
+constexpr int16_t BAR_SLOT = 1;
+constexpr int16_t GATE_SLOT = 2;
 constexpr const char* GROUND_IMAGE = "img/red_and_blue_ground.png";
 constexpr const char* BAR_IMAGE = "img/hockey_bar.png";
 constexpr const char* GATE_IMAGE = "img/cheen.png";
+// 640 x 384 of 1024 x 512; the bars' 640 x 24 of 1024 x 32.
+constexpr float WIDE_U = 640.0f / 1024.0f;
+constexpr float WIDE_V = 0.75f;
+// 263 of the gate's 512 rows, to the three places it was designed with.
+constexpr float GATE_V = 0.513f;
+constexpr ImageQuad GROUND = {GROUND_SLOT, GROUND_IMAGE, 0, 640, 120, 360, WIDE_U, WIDE_V};
+constexpr ImageQuad TOP_BAR = {BAR_SLOT, BAR_IMAGE, 0, 640, 100, 24, WIDE_U, WIDE_V};
+constexpr ImageQuad BOTTOM_BAR = {BAR_SLOT, BAR_IMAGE, 0, 640, 456, 24, WIDE_U, WIDE_V};
+constexpr ImageQuad LEFT_GATE = {GATE_SLOT, GATE_IMAGE, 0, 32, 124, 380, 1.0f, GATE_V};
+constexpr ImageQuad RIGHT_GATE = {GATE_SLOT, GATE_IMAGE, 608, 32, 124, 380, 1.0f, GATE_V};
 
 constexpr const char* MENU_TEXT = "VS CPU\nVS 2P\n     ";
 constexpr const char* CREDIT_TEXT = "© 2026 VOLTARINK team";
@@ -36,6 +57,11 @@ constexpr int PRESS_ENTER_FRAMES = 60;   // "PRESS ENTER" shown, then hidden, th
 bool BlinkVisible()
 {
     return (g_phaseTimer / BLINK_FRAMES) % 2 == 0;
+}
+
+void DrawImage(const ImageQuad& quad)
+{
+    DrawTexturedQuad(quad.slot, quad.image, quad.x, quad.width, quad.y, quad.height, quad.uMax, quad.vMax);
 }
 
 void DrawText(PlatFont* font, const char* text, const RECT& rect, uint32_t colour)
@@ -99,17 +125,17 @@ void DrawPieces()
 void DrawMatch()
 {
     PlatDeviceClear(g_d3dDevice, CLEAR_GREEN);
-    DrawTexturedQuad(0, GROUND_IMAGE, 0, 640, 120, 360, 0.625f, 0.75f);
+    DrawImage(GROUND);
     DrawHud();
     DrawPieces();
-    DrawTexturedQuad(1, BAR_IMAGE, 0, 640, 100, 24, 0.625f, 0.75f);
-    DrawTexturedQuad(1, BAR_IMAGE, 0, 640, 456, 24, 0.625f, 0.75f);
+    DrawImage(TOP_BAR);
+    DrawImage(BOTTOM_BAR);
     if (g_winner != 0)
         DrawNumber(g_fontTitle, "%dP☆WIN！", g_rectWinner, YELLOW, g_winner);
     if (g_leftGate)
-        DrawTexturedQuad(2, GATE_IMAGE, 0, 32, 124, 380, 1.0f, 0.513f);
+        DrawImage(LEFT_GATE);
     if (g_rightGate)
-        DrawTexturedQuad(2, GATE_IMAGE, 608, 32, 124, 380, 1.0f, 0.513f);
+        DrawImage(RIGHT_GATE);
 }
 
 }  // namespace

@@ -88,3 +88,11 @@ void ResetGameState()
     g_rightKnob = {584, 284, R, B};
     g_puck = {0, 0, R, B};
 }
+
+void MovePaddle(RECT* paddle, RECT* knob, int32_t dx, int32_t dy)
+{
+    paddle->left += dx;
+    knob->left += dx;
+    paddle->top += dy;
+    knob->top += dy;
+}

@@ -94,3 +94,6 @@ extern std::vector<CLASS*> g_objects;
 
 // Puts every value above back to its start value (for tests and a fresh run).
 void ResetGameState();
+
+// Moves a paddle and its knob together by (dx, dy).
+void MovePaddle(RECT* paddle, RECT* knob, int32_t dx, int32_t dy);

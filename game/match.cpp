@@ -34,14 +34,6 @@ constexpr int32_t LEFT_CURSOR_MAX_X = 312;
 constexpr int32_t RIGHT_KNOB_MIN_X = 329;  // the right half starts here
 
 
-void MovePaddle(RECT* paddle, RECT* knob, int32_t dx, int32_t dy)
-{
-    paddle->left += dx;
-    knob->left += dx;
-    paddle->top += dy;
-    knob->top += dy;
-}
-
 // The cursor lies strictly inside the left paddle's disc box and the left button is down.
 bool DraggingLeftPaddle()
 {

@@ -14,6 +14,7 @@ constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005u);
 constexpr int BACK_BUFFER_WIDTH = 640;
 constexpr int BACK_BUFFER_HEIGHT = 480;
 
+// Designed names kept by the port: game/designed_names.h.
 extern PlatGraphics* g_d3d;
 extern PlatDevice* g_d3dDevice;
 extern PlatFont* g_fontGothic;  // created and released, never drawn with

@@ -26,6 +26,7 @@ constexpr uint8_t DIK_DOWN = 0xD0;
 
 constexpr uint8_t INPUT_DOWN = 0x80;
 
+// The device records' names are the design's: game/designed_names.h.
 // Mouse: relative motion since the last poll, eight buttons.
 struct DIMOUSESTATE2 {
     int32_t lX;
