@@ -68,8 +68,7 @@ struct CursorPos {
 };
 extern CursorPos g_cursorPos;
 
-// Bit 7 of a key or button byte is set while it is down; a fresh press is
-// down now and was not down in the previous frame's copy.
+// Bit 7 of a key or button byte is set while it is down.
 inline bool IsDown(uint8_t state)
 {
     return (state & INPUT_DOWN) != 0;
@@ -77,19 +76,6 @@ inline bool IsDown(uint8_t state)
 inline bool KeyDown(uint8_t key)
 {
     return IsDown(g_keyState[key]);
-}
-inline bool KeyPressed(uint8_t key)
-{
-    return IsDown(g_keyState[key]) && !IsDown(g_keyStatePrev[key]);
-}
-inline bool PadButtonDown(int slot, int button)
-{
-    return IsDown(g_padState[slot].rgbButtons[button]);
-}
-inline bool PadButtonPressed(int slot, int button)
-{
-    return IsDown(g_padState[slot].rgbButtons[button]) &&
-           !IsDown(g_padStatePrev[slot].rgbButtons[button]);
 }
 
 // The input system and its devices; null while absent. g_pad[i] is slot i.
