@@ -1,6 +1,6 @@
 #include "cli/options.h"
 
-#include "cli/printable.h"
+#include "system/printable.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/netplay_state.h"
-#include "cli/printable.h"
+#include "system/printable.h"
 #include "game/frame_input.h"
 #include "game/game_state.h"
 #include "game/title_notice.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/printable.h"
+#include "system/printable.h"
 #include "fuzz_stdin.h"
 #include "net/protocol.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/printable.h"
+#include "system/printable.h"
 #include "subprocess.h"
 
 namespace {

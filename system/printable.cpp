@@ -1,4 +1,4 @@
-#include "cli/printable.h"
+#include "system/printable.h"
 
 std::string Printable(std::string_view text, size_t most)
 {
