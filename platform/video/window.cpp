@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/video/texture.h"
 #include "platform/video/window_internal.h"
+#include "system/clock.h"
 
 struct PlatWindow {
     SDL_Window* sdlWindow = nullptr;
@@ -355,31 +355,6 @@ intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t, intp
     return 0;
 }
 
-namespace {
-
-int64_t MonotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-// The clock's zero: its first reading.
-int64_t TimeBase()
-{
-    static const int64_t base = MonotonicNanoseconds();
-    return base;
-}
-
-// Whole milliseconds since the clock's zero, not wrapped.
-int64_t Milliseconds()
-{
-    int64_t base = TimeBase();
-    return (MonotonicNanoseconds() - base) / 1000000;
-}
-
-}  // namespace
-
 void PlatWaitMessage(uint32_t timeoutMs)
 {
     if (!g_posted.empty() || timeoutMs == 0)
@@ -394,16 +369,7 @@ void PlatWaitMessage(uint32_t timeoutMs)
     // The sleep ends as the clock's millisecond `now + timeoutMs` begins, not
     // timeoutMs after this call: a frame that is due then starts on time,
     // and the fraction of a millisecond each wake-up is late never adds up.
-    int64_t wakeAt = Milliseconds() + std::min(timeoutMs, MESSAGE_WAIT_MAX_MS);
-    int64_t deadline = TimeBase() + wakeAt * 1000000;
-    timespec until{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-uint32_t PlatTime()
-{
-    return static_cast<uint32_t>(Milliseconds());
+    PlatSleepUntilMillisecond(PlatMilliseconds() + std::min(timeoutMs, MESSAGE_WAIT_MAX_MS));
 }
 
 const char* PlatLastError()
