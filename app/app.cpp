@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "platform/video/window.h"
 #include "sound/sound.h"
+#include "system/clock.h"
 
 namespace {
 

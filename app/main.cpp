@@ -7,7 +7,7 @@
 #include "app/replay_session.h"
 #include "system/fault.h"
 #include "system/process.h"
-#include "platform/video/window.h"
+#include "system/clock.h"
 
 int main(int argc, char** argv)
 {

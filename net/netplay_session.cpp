@@ -25,6 +25,7 @@
 #include "net/protocol.h"
 #include "net/rollback.h"
 #include "platform/video/window.h"
+#include "system/clock.h"
 
 #ifndef VOLTARINK_VERSION
 #error "VOLTARINK_VERSION comes from the project's version in CMake"

@@ -3,9 +3,52 @@
 
 #include <SDL.h>
 
-struct PlatDevice;
+#include <cstdint>
+#include <vector>
+
+#include "platform/video/draw_list.h"
+#include "platform/video/window_internal.h"
+
+struct PlatTexture;
+
+// The render device: made in renderer_choice.cpp, drawn into in render.cpp,
+// shown in present.cpp.
+struct PlatDevice {
+    SDL_Renderer* renderer = nullptr;
+    SDL_Window* window = nullptr;
+    // The software renderer draws straight into this surface, and the window
+    // is updated from it rectangle by rectangle; a hardware renderer draws into
+    // the target texture and presents whole frames.
+    SDL_Surface* backSurface = nullptr;
+    SDL_Texture* backBuffer = nullptr;
+    PlatTexture* boundTexture = nullptr;
+    int width = 0;
+    int height = 0;
+    bool inScene = false;
+
+    // The frame being drawn is only recorded; at present (or read-back) it is
+    // compared with the frame the back buffer holds, and only what differs is
+    // drawn again.
+    PlatDrawList lists[2];
+    PlatDrawList* pending = &lists[0];
+    PlatDrawList* shown = &lists[1];
+    bool shownValid = false;  // the back buffer holds exactly `shown`, drawn from its clear
+    int resolvedCount = 0;    // calls of `pending` already in the back buffer
+    bool immediate = false;   // the frame outgrew its list: drawn as it comes until the next clear
+    uint64_t generation = 0;
+    PlatDamage windowDamage;  // back-buffer areas the window does not show yet
+    bool windowStale = true;
+    // The picture's place on the window's surface when it is scaled, and for
+    // each of its columns and rows the back-buffer column or row it shows.
+    PlatLayout layout{};
+    int screenWidth = 0, screenHeight = 0;
+    std::vector<int> sourceColumn, sourceRow;
+    uint64_t presentCount = 0;
+};
 
 SDL_Renderer* PlatSdlRenderer(PlatDevice* device);
+// Brings the back buffer up to the frame recorded so far.
+void PlatResolveFrame(PlatDevice* device);
 
 struct PlatFont;
 // Records a text for the frame; it is drawn (PlatReplayText) when the frame
@@ -20,7 +63,6 @@ void PlatReplayText(PlatFont* font, const char* text, size_t length, int left, i
 // since a new object at the same address would look like the old one.
 void PlatForgetDrawnObjects();
 
-struct PlatTexture;
 SDL_Texture* PlatSdlTexture(PlatTexture* texture);
 // The part `from` of the texture scaled (nearest) to width x height, made once
 // and kept with the texture for as long as the same scaling is asked for: the

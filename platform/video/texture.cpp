@@ -1,18 +1,12 @@
 #include "platform/video/texture.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
 #include <SDL.h>
-#include <SDL_image.h>
 
-#include "system/formats/asset_limits.h"
+#include "platform/video/png_file.h"
 #include "platform/video/render_internal.h"
+#include "system/formats/asset_limits.h"
 
 struct PlatTexture {
     SDL_Texture* texture = nullptr;
@@ -97,85 +91,14 @@ SDL_Surface* KeyedPowerOfTwoCopy(SDL_Surface* image)
     return padded;
 }
 
-uint32_t BigEndian32(const unsigned char* bytes)
-{
-    return (static_cast<uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
-}
-
-// The whole file, if it is a regular file within the size limit. Size and
-// kind are those of the file opened, not of whatever the name meant a moment
-// earlier; a FIFO or device under the name does not block the open.
-bool ReadImageFile(const char* path, std::vector<unsigned char>* bytes)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool fits = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-                static_cast<uint64_t>(info.st_size) <= PLAT_IMAGE_MAX_FILE_BYTES;
-    if (fits) {
-        bytes->resize(static_cast<size_t>(info.st_size));
-        size_t got = 0;
-        while (got < bytes->size()) {
-            ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        bytes->resize(got);
-    }
-    close(fd);
-    return fits;
-}
-
 }  // namespace
-
-bool PlatPngLooksSound(const unsigned char* bytes, size_t size)
-{
-    static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size < 8 || std::memcmp(bytes, SIGNATURE, 8) != 0)
-        return false;
-    size_t at = 8;
-    bool first = true;
-    while (at + 12 <= size) {
-        uint32_t length = BigEndian32(bytes + at);
-        const unsigned char* type = bytes + at + 4;
-        if (length > size - at - 12)
-            return false;
-        if (first) {
-            if (length != 13 || std::memcmp(type, "IHDR", 4) != 0)
-                return false;
-            uint32_t width = BigEndian32(type + 4);
-            uint32_t height = BigEndian32(type + 8);
-            if (width == 0 || height == 0 || width > PLAT_IMAGE_MAX_SIDE || height > PLAT_IMAGE_MAX_SIDE)
-                return false;
-            first = false;
-        }
-        if (std::memcmp(type, "IEND", 4) == 0)
-            return true;
-        at += 12 + length;
-    }
-    return false;
-}
 
 PlatTexture* PlatLoadTexture(PlatDevice* device, const char* path)
 {
     SDL_Renderer* renderer = PlatSdlRenderer(device);
     if (!renderer || !path)
         return nullptr;
-    // Only PNG, and only one whose chunks all lie inside the file and whose
-    // header's size is within the limits: the decoders behind a guess at the
-    // format can hang, or ask for gigabytes, on a few damaged bytes, and a
-    // well-formed header can still announce an image of gigabytes.
-    std::vector<unsigned char> bytes;
-    if (!ReadImageFile(path, &bytes) || !PlatPngLooksSound(bytes.data(), bytes.size()))
-        return nullptr;
-    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SDL_Surface* image = source ? IMG_LoadPNG_RW(source) : nullptr;
-    if (source)
-        SDL_RWclose(source);
+    SDL_Surface* image = PlatLoadPngFile(path, PLAT_IMAGE_MAX_FILE_BYTES);
     if (!image)
         return nullptr;
     if (image->w <= 0 || image->h <= 0 || static_cast<uint32_t>(image->w) > PLAT_IMAGE_MAX_SIDE ||

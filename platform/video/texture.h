@@ -1,7 +1,6 @@
 // Textures loaded from image files.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 struct PlatDevice;
@@ -13,12 +12,9 @@ struct PlatTexture;
 // (0xFFFFFFFF), which makes white the see-through colour of our images.
 // Returns null when the file is missing or cannot be decoded, and, before
 // anything is decoded, when it is past the image limits of
-// platform/asset_limits.h (file size; width and height from the PNG header).
+// system/formats/asset_limits.h (file size; width and height from the PNG
+// header).
 PlatTexture* PlatLoadTexture(PlatDevice* device, const char* path);
-// Whether the bytes are a PNG whose chunks all lie inside them, starting with
-// an image header within the size limits and ending with IEND: what the
-// loader checks before it lets the decoder see them.
-bool PlatPngLooksSound(const unsigned char* bytes, size_t size);
 void PlatDestroyTexture(PlatTexture* texture);
 
 // Which file a name stands for and its state: equal stamps mean the file has

@@ -1,21 +1,15 @@
 #include "platform/video/window.h"
 
-#include <SDL_image.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/video/texture.h"
+#include "platform/video/png_file.h"
 #include "platform/video/window_internal.h"
+#include "system/clock.h"
 
 struct PlatWindow {
     SDL_Window* sdlWindow = nullptr;
@@ -35,7 +29,7 @@ std::vector<RegisteredClass> g_classes;
 std::vector<SDL_Window*> g_retiredWindows;
 constexpr uint32_t MESSAGE_WAIT_MAX_MS = 16;
 // Ours is a few kilobytes; window systems want small icons.
-constexpr uint64_t ICON_MAX_FILE_BYTES = 1 << 20;
+constexpr size_t ICON_MAX_FILE_BYTES = 1 << 20;
 bool g_windowNeedsRedraw = false;
 std::deque<PlatMessage> g_posted;
 PlatWindow* g_mainWindow = nullptr;
@@ -249,34 +243,8 @@ bool PlatSetWindowIcon(PlatWindow* window, const char* pngFile)
 {
     if (!window || !window->sdlWindow || !pngFile)
         return false;
-    // An icon is a small regular file: read it whole, without waiting on a
-    // FIFO or a device under its name, and check it as every image is checked.
-    int fd = open(pngFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::vector<unsigned char> bytes;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<uint64_t>(info.st_size) <= ICON_MAX_FILE_BYTES) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        bytes.resize(got);
-    }
-    close(fd);
-    if (bytes.empty() || !PlatPngLooksSound(bytes.data(), bytes.size()))
-        return false;
-    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SDL_Surface* icon = source ? IMG_LoadPNG_RW(source) : nullptr;
-    if (source)
-        SDL_RWclose(source);
+    // Read and checked as every image is; an icon is a small file.
+    SDL_Surface* icon = PlatLoadPngFile(pngFile, ICON_MAX_FILE_BYTES);
     if (!icon)
         return false;
     SDL_SetWindowIcon(window->sdlWindow, icon);
@@ -355,31 +323,6 @@ intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t, intp
     return 0;
 }
 
-namespace {
-
-int64_t MonotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-// The clock's zero: its first reading.
-int64_t TimeBase()
-{
-    static const int64_t base = MonotonicNanoseconds();
-    return base;
-}
-
-// Whole milliseconds since the clock's zero, not wrapped.
-int64_t Milliseconds()
-{
-    int64_t base = TimeBase();
-    return (MonotonicNanoseconds() - base) / 1000000;
-}
-
-}  // namespace
-
 void PlatWaitMessage(uint32_t timeoutMs)
 {
     if (!g_posted.empty() || timeoutMs == 0)
@@ -394,16 +337,7 @@ void PlatWaitMessage(uint32_t timeoutMs)
     // The sleep ends as the clock's millisecond `now + timeoutMs` begins, not
     // timeoutMs after this call: a frame that is due then starts on time,
     // and the fraction of a millisecond each wake-up is late never adds up.
-    int64_t wakeAt = Milliseconds() + std::min(timeoutMs, MESSAGE_WAIT_MAX_MS);
-    int64_t deadline = TimeBase() + wakeAt * 1000000;
-    timespec until{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-uint32_t PlatTime()
-{
-    return static_cast<uint32_t>(Milliseconds());
+    PlatSleepUntilMillisecond(PlatMilliseconds() + std::min(timeoutMs, MESSAGE_WAIT_MAX_MS));
 }
 
 const char* PlatLastError()

@@ -1,4 +1,4 @@
-// The game window, its message queue and the millisecond clock.
+// The game window and its message queue.
 //
 // A small stand-in for the desktop's window manager: a window class names a
 // window procedure; messages are taken from the queue one at a time and
@@ -60,13 +60,10 @@ intptr_t PlatDispatchMessage(const PlatMessage& message);
 void PlatPostQuitMessage(int exitCode);
 // Default handling: WM_CLOSE destroys the window; everything else is ignored.
 intptr_t PlatDefWindowProc(PlatWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Sleeps until PlatTime() reaches its present value + timeoutMs (at most a
-// frame's 16 ms), unless a posted message waits: one wake per frame.
-// Messages that come meanwhile are taken afterwards.
+// Sleeps until PlatTime() (system/clock.h) reaches its present value +
+// timeoutMs (at most a frame's 16 ms), unless a posted message waits: one
+// wake per frame. Messages that come meanwhile are taken afterwards.
 void PlatWaitMessage(uint32_t timeoutMs);
-
-// Milliseconds since the platform started, wrapping at 32 bits.
-uint32_t PlatTime();
 
 // What the platform library last reported going wrong, for diagnostics; a
 // window that cannot be made leaves plain words here for the user.

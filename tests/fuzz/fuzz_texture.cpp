@@ -23,6 +23,7 @@
 #include "fuzz_stdin.h"
 #include "fuzz_tree.h"
 #include "system/formats/asset_limits.h"
+#include "system/formats/png_check.h"
 #include "platform/video/render.h"
 #include "platform/video/render_internal.h"
 #include "platform/video/texture.h"
