@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/audio/audio_internal.h"
 #include "platform/audio/audio_synth.h"
+#include "system/file_io.h"
 #include "system/formats/audio_limits.h"
 #include "system/formats/midi_check.h"
 #include "system/formats/wav_check.h"
@@ -83,20 +83,17 @@ std::vector<std::string> PlatAudioSoundFonts()
 
 int32_t PlatAudioReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    // One byte past the limit tells a longer file apart without reading it all.
+    switch (ReadRegularFile(path.c_str(), PLAT_AUDIO_MAX_FILE_BYTES + 1, &bytes)) {
+    case FileRead::Ok:
+        return bytes.size() > PLAT_AUDIO_MAX_FILE_BYTES ? PLAT_AUDIO_BAD_FORMAT : PLAT_AUDIO_OK;
+    case FileRead::CannotOpen:
+    case FileRead::NotRegular:
         return PLAT_AUDIO_FILE_NOT_FOUND;
-    uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > PLAT_AUDIO_MAX_FILE_BYTES)
-        return PLAT_AUDIO_BAD_FORMAT;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return PLAT_AUDIO_FILE_NOT_FOUND;
-    // Never more than the size seen, even if the file grows meanwhile.
-    bytes.resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return in.bad() ? PLAT_AUDIO_FAIL : PLAT_AUDIO_OK;
+    case FileRead::ReadFailed:
+        break;
+    }
+    return PLAT_AUDIO_FAIL;
 }
 
 int32_t PlatAudioParseSegment(std::vector<uint8_t>& file, PlatAudioSegment& segment)
