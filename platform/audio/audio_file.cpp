@@ -7,210 +7,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/audio/audio_internal.h"
-#include "system/formats/audio_limits.h"
 #include "platform/audio/audio_synth.h"
-
-// MIDI file check: the synthesizer reads a song only when it starts, so a
-// damaged file must be refused while loading.
+#include "system/file_io.h"
+#include "system/formats/audio_limits.h"
+#include "system/formats/midi_check.h"
+#include "system/formats/wav_check.h"
 
 namespace {
-
-class ByteReader {
-public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool AtEnd() const { return pos_ >= size_; }
-    size_t Left() const { return size_ - pos_; }
-    bool Byte(uint8_t& value)
-    {
-        if (AtEnd())
-            return false;
-        value = data_[pos_++];
-        return true;
-    }
-    bool Peek(uint8_t& value) const
-    {
-        if (AtEnd())
-            return false;
-        value = data_[pos_];
-        return true;
-    }
-    bool BigEndian(int bytes, uint32_t& value)
-    {
-        value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            uint8_t b;
-            if (!Byte(b))
-                return false;
-            value = (value << 8) | b;
-        }
-        return true;
-    }
-    // A variable-length quantity: at most four bytes.
-    bool Quantity(uint32_t& value)
-    {
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint8_t b;
-            if (!Byte(b))
-                return false;
-            value = (value << 7) | (b & 0x7F);
-            if (!(b & 0x80))
-                return true;
-        }
-        return false;
-    }
-    bool Skip(size_t count)
-    {
-        if (count > Left())
-            return false;
-        pos_ += count;
-        return true;
-    }
-    bool Tag(const char* tag)
-    {
-        if (Left() < 4 || std::memcmp(data_ + pos_, tag, 4) != 0)
-            return false;
-        pos_ += 4;
-        return true;
-    }
-    const uint8_t* Here() const { return data_ + pos_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
-
-// One event of the merged timeline, for the limits that span every track.
-struct TimedEvent {
-    uint64_t tick;
-    int8_t notes;  // +1 a note starts, -1 a note ends, 0 anything else
-    uint8_t channel;
-    uint8_t key;
-};
-
-bool CheckMidiEvent(ByteReader& track, uint8_t& runningStatus, bool& endOfTrack, uint64_t& tick,
-                    std::vector<TimedEvent>& events)
-{
-    uint32_t delta;
-    uint8_t status;
-    if (!track.Quantity(delta) || !track.Peek(status))
-        return false;
-    tick += delta;
-    if (events.size() >= PLAT_AUDIO_MAX_MIDI_EVENTS)
-        return false;
-    events.push_back({tick, 0, 0, 0});
-    if (status & 0x80)
-        track.Byte(status);
-    else if (runningStatus == 0)
-        return false;
-    else
-        status = runningStatus;
-    if (status == 0xFF) {
-        uint8_t type;
-        uint32_t length;
-        if (!track.Byte(type) || !track.Quantity(length) || !track.Skip(length))
-            return false;
-        endOfTrack = type == 0x2F;
-        return true;
-    }
-    if (status == 0xF0 || status == 0xF7) {
-        uint32_t length;
-        return track.Quantity(length) && track.Skip(length);
-    }
-    if (status >= 0xF0)
-        return false;
-    runningStatus = status;
-    int dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    uint8_t data[2] = {0, 0};
-    for (int i = 0; i < dataBytes; ++i) {
-        if (!track.Byte(data[i]) || (data[i] & 0x80))
-            return false;
-    }
-    uint8_t kind = status & 0xF0;
-    if (kind == 0x80 || kind == 0x90)
-        events.back() = {tick, static_cast<int8_t>(kind == 0x90 && data[1] > 0 ? 1 : -1),
-                         static_cast<uint8_t>(status & 0x0F), data[0]};
-    return true;
-}
-
-bool CheckMidiTrack(const uint8_t* data, size_t size, std::vector<TimedEvent>& events)
-{
-    ByteReader track(data, size);
-    uint8_t runningStatus = 0;
-    bool endOfTrack = false;
-    uint64_t tick = 0;
-    while (!endOfTrack) {
-        if (!CheckMidiEvent(track, runningStatus, endOfTrack, tick, events))
-            return false;
-    }
-    return track.AtEnd();
-}
-
-// Over all tracks at once: events on one tick, and notes sounding together.
-// A note-on of a key that already sounds starts another voice, so each counts.
-bool MidiTimelineFits(std::vector<TimedEvent>& events)
-{
-    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) {
-        return a.tick != b.tick ? a.tick < b.tick : a.notes < b.notes;  // ends before starts
-    });
-    std::vector<uint32_t> sounding(16 * 128, 0);
-    int notes = 0;
-    uint32_t sameTick = 0;
-    for (size_t i = 0; i < events.size(); ++i) {
-        const TimedEvent& e = events[i];
-        sameTick = i > 0 && events[i - 1].tick == e.tick ? sameTick + 1 : 1;
-        if (sameTick > PLAT_AUDIO_MAX_MIDI_EVENTS_PER_TICK)
-            return false;
-        uint32_t& key = sounding[static_cast<size_t>(e.channel) * 128 + e.key];
-        if (e.notes > 0) {
-            ++key;
-            if (++notes > PLAT_AUDIO_MAX_MIDI_NOTES)
-                return false;
-        } else if (e.notes < 0 && key > 0) {
-            --key;
-            --notes;
-        }
-    }
-    return true;
-}
-
-bool CheckMidiFile(const std::vector<uint8_t>& file)
-{
-    ByteReader reader(file.data(), file.size());
-    uint32_t headerLength, format, trackCount, division;
-    if (!reader.Tag("MThd") || !reader.BigEndian(4, headerLength) || headerLength < 6 ||
-        !reader.BigEndian(2, format) || !reader.BigEndian(2, trackCount) || !reader.BigEndian(2, division) ||
-        !reader.Skip(headerLength - 6))
-        return false;
-    if (format > 2 || trackCount == 0 || division == 0 || trackCount > PLAT_AUDIO_MAX_MIDI_TRACKS ||
-        file.size() > PLAT_AUDIO_MAX_MIDI_FILE_BYTES)
-        return false;
-    uint32_t tracksSeen = 0;
-    std::vector<TimedEvent> events;
-    while (!reader.AtEnd()) {
-        bool isTrack = reader.Tag("MTrk");
-        if (!isTrack && !reader.Skip(4))
-            return false;
-        uint32_t length;
-        if (!reader.BigEndian(4, length) || length > reader.Left())
-            return false;
-        if (isTrack) {
-            if (++tracksSeen > PLAT_AUDIO_MAX_MIDI_TRACKS || !CheckMidiTrack(reader.Here(), length, events))
-                return false;
-        }
-        reader.Skip(length);
-    }
-    return tracksSeen >= trackCount && MidiTimelineFits(events);
-}
 
 // The General MIDI sound fonts: all of those named to SDL_mixer
 // (Mix_SetSoundFonts, SDL_SOUNDFONTS) when it has a list, else the first of
@@ -218,51 +26,12 @@ bool CheckMidiFile(const std::vector<uint8_t>& file)
 // the device is open.
 constexpr const char* DEFAULT_SOUND_FONTS = "/usr/share/sounds/sf3/default-GM.sf3:/usr/share/sounds/sf2/default-GM.sf2";
 
-bool IsWave(const std::vector<uint8_t>& file)
-{
-    return file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 &&
-           std::memcmp(file.data() + 8, "WAVE", 4) == 0;
-}
-
-bool IsMidi(const std::vector<uint8_t>& file)
-{
-    return file.size() >= 4 && std::memcmp(file.data(), "MThd", 4) == 0;
-}
-
-uint32_t LittleEndian32(const uint8_t* bytes)
-{
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-// Every chunk after the RIFF header must lie inside the file: SDL sizes its
-// buffer from the data chunk's stated length before it notices a short file.
-bool WaveChunksFit(const std::vector<uint8_t>& file)
-{
-    size_t at = 12;
-    while (at + 8 <= file.size()) {
-        uint64_t length = LittleEndian32(file.data() + at + 4);
-        if (length > file.size() - at - 8)
-            return false;
-        at += 8 + length + (length & 1);
-    }
-    return true;
-}
-
 // A sound that cannot become the mixer's 16-bit stereo is refused here, at
 // load, rather than when it is made ready to play.
 bool WaveConvertible(const SDL_AudioSpec& sound)
 {
     SDL_AudioCVT conversion;
     return SDL_BuildAudioCVT(&conversion, sound.format, sound.channels, sound.freq, AUDIO_S16SYS, 2, 48000) >= 0;
-}
-
-bool WaveWithinLimits(const SDL_AudioSpec& sound, Uint32 length)
-{
-    if (sound.freq < PLAT_AUDIO_MIN_WAVE_RATE || sound.freq > PLAT_AUDIO_MAX_WAVE_RATE || sound.channels < 1 ||
-        sound.channels > PLAT_AUDIO_MAX_WAVE_CHANNELS)
-        return false;
-    uint64_t frameBytes = static_cast<uint64_t>(SDL_AUDIO_BITSIZE(sound.format) / 8) * sound.channels;
-    return frameBytes > 0 && length / frameBytes <= static_cast<uint64_t>(PLAT_AUDIO_MAX_WAVE_SECONDS) * sound.freq;
 }
 
 int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
@@ -278,7 +47,9 @@ int32_t DecodeWave(const std::vector<uint8_t>& file, PlatAudioSegment& segment)
         std::fprintf(stderr, "audio: %s\n", SDL_GetError());
         return PLAT_AUDIO_BAD_FORMAT;
     }
-    if (!WaveWithinLimits(segment.waveSpec, segment.waveLength) || !WaveConvertible(segment.waveSpec)) {
+    const SDL_AudioSpec& sound = segment.waveSpec;
+    if (!WaveWithinLimits(sound.freq, sound.channels, SDL_AUDIO_BITSIZE(sound.format), segment.waveLength) ||
+        !WaveConvertible(sound)) {
         SDL_FreeWAV(segment.waveData);
         segment.waveData = nullptr;
         segment.waveLength = 0;
@@ -312,20 +83,17 @@ std::vector<std::string> PlatAudioSoundFonts()
 
 int32_t PlatAudioReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    // One byte past the limit tells a longer file apart without reading it all.
+    switch (ReadRegularFile(path.c_str(), PLAT_AUDIO_MAX_FILE_BYTES + 1, &bytes)) {
+    case FileRead::Ok:
+        return bytes.size() > PLAT_AUDIO_MAX_FILE_BYTES ? PLAT_AUDIO_BAD_FORMAT : PLAT_AUDIO_OK;
+    case FileRead::CannotOpen:
+    case FileRead::NotRegular:
         return PLAT_AUDIO_FILE_NOT_FOUND;
-    uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > PLAT_AUDIO_MAX_FILE_BYTES)
-        return PLAT_AUDIO_BAD_FORMAT;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return PLAT_AUDIO_FILE_NOT_FOUND;
-    // Never more than the size seen, even if the file grows meanwhile.
-    bytes.resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return in.bad() ? PLAT_AUDIO_FAIL : PLAT_AUDIO_OK;
+    case FileRead::ReadFailed:
+        break;
+    }
+    return PLAT_AUDIO_FAIL;
 }
 
 int32_t PlatAudioParseSegment(std::vector<uint8_t>& file, PlatAudioSegment& segment)

@@ -13,6 +13,7 @@
 
 enum class PlatAudioSegmentKind { Wave, Midi };
 
+struct PlatSynth;
 struct PlatSynthSong;
 
 struct PlatAudioSegment {
@@ -29,6 +30,39 @@ struct PlatAudioSegment {
     Mix_Chunk* chunk = nullptr;
     PlatSynthSong* song = nullptr;  // a MIDI segment's song on the performance's synthesizer
 };
+
+struct PlatAudioPath {
+    PlatAudioPerformance* performance = nullptr;
+    int32_t volume = 0;
+};
+
+// What one mixer channel is playing, as far as this layer knows.
+struct Voice {
+    PlatAudioSegment* segment = nullptr;
+    PlatAudioPath* path = nullptr;
+};
+
+struct PlatAudioPerformance {
+    bool open = false;
+    int32_t rate = 0;
+    int32_t bufferFrames = 0;
+    std::vector<Voice> voices;  // indexed by mixer channel; channel 0 is the primary slot
+    PlatAudioPath defaultPath;
+    std::vector<PlatAudioPath*> paths;
+    std::vector<PlatAudioSegment*> downloaded;
+    PlatAudioSegment* primary = nullptr;
+    PlatAudioPath* primaryPath = nullptr;
+    // The General MIDI synthesizer: one sound font load serves every MIDI
+    // segment; made by the first MIDI download.
+    PlatSynth* synth = nullptr;
+    bool noSoundFont = false;
+};
+
+// Between PlatAudioStartup and its PlatAudioShutdown.
+bool PlatAudioStarted();
+
+// Stops the segment everywhere and frees what its download made.
+void PlatAudioUnload(PlatAudioSegment& segment);
 
 // Reads the whole file; a layer result code.
 int32_t PlatAudioReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes);

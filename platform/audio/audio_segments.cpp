@@ -1,58 +1,21 @@
-#include "platform/audio/audio.h"
-
+// The segments: the loader that reads them, their download onto the open
+// performance, the audio paths they play on, and playing and stopping them.
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio.h"
 #include "platform/audio/audio_internal.h"
 #include "platform/audio/audio_synth.h"
 #include "system/fault.h"
-
-// ---------------------------------------------------------------------------
-// Objects
-
-struct PlatAudioPath {
-    PlatAudioPerformance* performance = nullptr;
-    int32_t volume = 0;
-};
-
-namespace {
-
-// What one mixer channel is playing, as far as this layer knows.
-struct Voice {
-    PlatAudioSegment* segment = nullptr;
-    PlatAudioPath* path = nullptr;
-};
-
-}  // namespace
-
-struct PlatAudioPerformance {
-    bool open = false;
-    int32_t rate = 0;
-    int32_t bufferFrames = 0;
-    std::vector<Voice> voices;  // indexed by mixer channel; channel 0 is the primary slot
-    PlatAudioPath defaultPath;
-    std::vector<PlatAudioPath*> paths;
-    std::vector<PlatAudioSegment*> downloaded;
-    PlatAudioSegment* primary = nullptr;
-    PlatAudioPath* primaryPath = nullptr;
-    // The General MIDI synthesizer: one sound font load serves every MIDI
-    // segment; made by the first MIDI download.
-    PlatSynth* synth = nullptr;
-    bool noSoundFont = false;
-};
 
 struct PlatAudioLoader {
     std::string searchDirectory;
@@ -60,41 +23,11 @@ struct PlatAudioLoader {
 
 namespace {
 
-constexpr int OUTPUT_RATE = 48000;
-// 512 frames at 48 kHz is 10.7 ms: an effect starts within one buffer of its cue.
-constexpr int OUTPUT_FRAMES = 512;
 constexpr int PRIMARY_CHANNEL = 0;
-
-int g_startupCount = 0;
-PlatAudioPerformance* g_openPerformance = nullptr;
 
 PlatSynthPrerender g_musicPrerender = PlatSynthPrerender::Worker;
 
-std::atomic<int32_t> g_outputPeak{0};
-
 bool Failed(int32_t result) { return result < 0; }
-
-// Audio thread: the music stream of the mixer, before the channels are mixed in.
-void RenderMidi(void* data, Uint8* stream, int length)
-{
-    auto* performance = static_cast<PlatAudioPerformance*>(data);
-    if (!performance->synth)
-        return;
-    int frames = length / static_cast<int>(2 * sizeof(Sint16));
-    PlatSynthRender(performance->synth, reinterpret_cast<int16_t*>(stream), frames);
-}
-
-// Audio thread: the finished mix, observed for tests and benchmarks.
-void TapOutput(void*, Uint8* stream, int length)
-{
-    const Sint16* samples = reinterpret_cast<const Sint16*>(stream);
-    int32_t peak = 0;
-    for (int i = 0; i < length / static_cast<int>(sizeof(Sint16)); ++i)
-        peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
-    int32_t seen = g_outputPeak.load(std::memory_order_relaxed);
-    while (peak > seen && !g_outputPeak.compare_exchange_weak(seen, peak)) {
-    }
-}
 
 int MixVolume(int32_t volume)
 {
@@ -115,23 +48,6 @@ int MixLoops(uint32_t repeats)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Start-up of the layer
-
-int32_t PlatAudioStartup()
-{
-    if (PlatShouldFail(PlatFault::SoundComInit))
-        return PLAT_AUDIO_FAIL;
-    ++g_startupCount;
-    return PLAT_AUDIO_OK;
-}
-
-void PlatAudioShutdown()
-{
-    if (g_startupCount > 0)
-        --g_startupCount;
-}
-
-// ---------------------------------------------------------------------------
 // Loader
 
 int32_t PlatAudioCreateLoader(PlatAudioLoader** loader)
@@ -139,7 +55,7 @@ int32_t PlatAudioCreateLoader(PlatAudioLoader** loader)
     if (!loader)
         return PLAT_AUDIO_POINTER;
     *loader = nullptr;
-    if (g_startupCount == 0)
+    if (!PlatAudioStarted())
         return PLAT_AUDIO_NOT_STARTED;
     if (PlatShouldFail(PlatFault::SoundLoader))
         return PLAT_AUDIO_FAIL;
@@ -238,7 +154,9 @@ int32_t DownloadMidi(PlatAudioSegment& segment, PlatAudioPerformance& performanc
     return segment.song ? PLAT_AUDIO_OK : PLAT_AUDIO_OUT_OF_MEMORY;
 }
 
-void Unload(PlatAudioSegment& segment)
+}  // namespace
+
+void PlatAudioUnload(PlatAudioSegment& segment)
 {
     PlatAudioPerformance* performance = segment.performance;
     if (performance) {
@@ -256,8 +174,6 @@ void Unload(PlatAudioSegment& segment)
     segment.performance = nullptr;
 }
 
-}  // namespace
-
 int32_t PlatAudioDownload(PlatAudioSegment* segment, PlatAudioPerformance* performance)
 {
     if (!segment || !performance)
@@ -266,11 +182,11 @@ int32_t PlatAudioDownload(PlatAudioSegment* segment, PlatAudioPerformance* perfo
         return PLAT_AUDIO_NOT_READY;
     if (segment->performance == performance)
         return PLAT_AUDIO_OK;
-    Unload(*segment);
+    PlatAudioUnload(*segment);
     int32_t result = segment->kind == PlatAudioSegmentKind::Wave ? DownloadWave(*segment, *performance)
                                                         : DownloadMidi(*segment, *performance);
     if (Failed(result)) {
-        Unload(*segment);
+        PlatAudioUnload(*segment);
         return result;
     }
     segment->performance = performance;
@@ -301,141 +217,10 @@ void PlatAudioReleaseSegment(PlatAudioSegment** segment)
 {
     if (!segment || !*segment)
         return;
-    Unload(**segment);
+    PlatAudioUnload(**segment);
     SDL_FreeWAV((*segment)->waveData);
     delete *segment;
     *segment = nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Performance
-
-int32_t PlatAudioCreatePerformance(PlatAudioPerformance** performance)
-{
-    if (!performance)
-        return PLAT_AUDIO_POINTER;
-    *performance = nullptr;
-    if (g_startupCount == 0)
-        return PLAT_AUDIO_NOT_STARTED;
-    if (PlatShouldFail(PlatFault::SoundPerformance))
-        return PLAT_AUDIO_FAIL;
-    *performance = new (std::nothrow) PlatAudioPerformance();
-    if (!*performance)
-        return PLAT_AUDIO_OUT_OF_MEMORY;
-    (*performance)->defaultPath.performance = *performance;
-    return PLAT_AUDIO_OK;
-}
-
-namespace {
-
-// The sound system's libraries (ALSA's above all) write their own complaints
-// straight to standard error while SDL probes for a device; they are kept off
-// it for that moment, and a failure is said once, in our own line.
-class QuietStandardError {
-public:
-    QuietStandardError()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            close(null);
-    }
-    ~QuietStandardError()
-    {
-        std::fflush(stderr);
-        if (saved_ < 0)
-            return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-int32_t OpenDevice()
-{
-    std::string error;
-    {
-        QuietStandardError quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
-        } else if (Mix_OpenAudioDevice(OUTPUT_RATE, AUDIO_S16SYS, 2, OUTPUT_FRAMES, nullptr, 0) != 0) {
-            error = Mix_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
-    }
-    if (error.empty())
-        return PLAT_AUDIO_OK;
-    std::fprintf(stderr, "audio: no output device: %s\n", error.c_str());
-    return PLAT_AUDIO_FAIL;
-}
-
-}  // namespace
-
-int32_t PlatAudioOpen(PlatAudioPerformance* performance, int32_t voices)
-{
-    if (!performance)
-        return PLAT_AUDIO_POINTER;
-    if (voices < 2)
-        return PLAT_AUDIO_INVALID_ARG;
-    // SDL_mixer has one output: one open performance at a time.
-    if (performance->open || g_openPerformance)
-        return PLAT_AUDIO_FAIL;
-    if (PlatShouldFail(PlatFault::SoundInitAudio))
-        return PLAT_AUDIO_FAIL;
-    int32_t result = OpenDevice();
-    if (Failed(result))
-        return result;
-    int rate = 0;
-    Mix_QuerySpec(&rate, nullptr, nullptr);
-    performance->rate = rate;
-    performance->bufferFrames = OUTPUT_FRAMES;
-    performance->voices.assign(static_cast<size_t>(Mix_AllocateChannels(voices)), Voice{});
-    Mix_ReserveChannels(1);  // channel 0 is the primary slot, never handed out as a free channel
-    g_outputPeak = 0;
-    Mix_SetPostMix(TapOutput, nullptr);
-    Mix_HookMusic(RenderMidi, performance);
-    performance->open = true;
-    g_openPerformance = performance;
-    return PLAT_AUDIO_OK;
-}
-
-void PlatAudioClose(PlatAudioPerformance* performance)
-{
-    if (!performance || !performance->open)
-        return;
-    PlatAudioStopAll(performance);
-    // After these return the audio thread no longer calls into us.
-    Mix_HookMusic(nullptr, nullptr);
-    Mix_SetPostMix(nullptr, nullptr);
-    while (!performance->downloaded.empty())
-        Unload(*performance->downloaded.back());
-    PlatSynthRelease(&performance->synth);
-    performance->noSoundFont = false;
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    performance->voices.clear();
-    performance->open = false;
-    performance->rate = 0;
-    performance->bufferFrames = 0;
-    g_openPerformance = nullptr;
-}
-
-void PlatAudioReleasePerformance(PlatAudioPerformance** performance)
-{
-    if (!performance || !*performance)
-        return;
-    PlatAudioClose(*performance);
-    for (PlatAudioPath* path : (*performance)->paths)
-        path->performance = nullptr;
-    delete *performance;
-    *performance = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,47 +425,7 @@ uint32_t PlatAudioRepeats(const PlatAudioSegment* segment)
     return segment ? segment->repeats : 0;
 }
 
-void PlatAudioResetOutputPeak()
-{
-    g_outputPeak = 0;
-}
-
-int32_t PlatAudioOutputPeak()
-{
-    return g_outputPeak.load();
-}
-
-int32_t PlatAudioOutputRate(const PlatAudioPerformance* performance)
-{
-    return performance ? performance->rate : 0;
-}
-
-int32_t PlatAudioBufferFrames(const PlatAudioPerformance* performance)
-{
-    return performance ? performance->bufferFrames : 0;
-}
-
 void PlatAudioSetMusicPrerender(bool prerender)
 {
     g_musicPrerender = prerender ? PlatSynthPrerender::Worker : PlatSynthPrerender::Off;
-}
-
-bool PlatAudioWaitMusicPrerendered(const PlatAudioPerformance* performance, int32_t milliseconds)
-{
-    return performance && performance->synth && PlatSynthWaitPrerendered(performance->synth, milliseconds);
-}
-
-bool PlatAudioMusicRendersLive(const PlatAudioPerformance* performance)
-{
-    return performance && PlatSynthRendersLive(performance->synth);
-}
-
-int64_t PlatAudioMusicPcmBytes(const PlatAudioPerformance* performance)
-{
-    return performance ? PlatSynthPcmBytes(performance->synth) : 0;
-}
-
-int64_t PlatAudioMusicLiveBlocks(const PlatAudioPerformance* performance)
-{
-    return performance ? PlatSynthLiveBlocks(performance->synth) : 0;
 }

@@ -1,0 +1,94 @@
+// Shared between the synthesizer's own files only: the live player
+// (synth_live.cpp, on the calling thread and SDL's audio thread), the
+// rendering worker (render_worker.cpp) and the FluidSynth set-up both use
+// (synth_fluid.cpp).
+#pragma once
+
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/audio_synth.h"
+
+// FluidSynth renders in blocks of 64 frames and runs its MIDI player once per
+// block; the live stream is rendered block by block so that a loop boundary
+// always falls on a block edge and the lock is never held for longer than one.
+constexpr int BLOCK_FRAMES = 64;
+// FluidSynth's own default (0.2) leaves General MIDI music far quieter than the effects.
+constexpr float MIDI_GAIN = 0.7f;
+
+struct FluidSynth {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+};
+
+// The live synthesizer and the worker's are made alike, so that both render the same samples.
+bool StartFluid(FluidSynth& fluid, int32_t rate, const std::vector<std::string>& fonts);
+void EndFluid(FluidSynth& fluid);
+
+struct PlatSynthSong {
+    std::vector<uint8_t> file;
+    std::shared_ptr<const PlatSynthPcm> pcm;  // under the synthesizer's mutex
+    std::atomic<bool> removed{false};
+};
+
+struct PlatSynth {
+    int32_t rate = 0;
+    std::vector<std::string> fonts;
+    PlatSynthPrerender prerender = PlatSynthPrerender::Off;
+    FluidSynth live;
+    std::vector<std::shared_ptr<PlatSynthSong>> songs;
+
+    // The song that plays, under `mutex`: live on the synthesizer through
+    // `player`, or from `pcm`.
+    std::mutex mutex;
+    PlatSynthSong* song = nullptr;
+    float gain = 1.0f;
+    fluid_player_t* player = nullptr;
+    int lastTick = 0;
+    // While the live player has not yet gone back to its top, the frames it
+    // has played: its output so far is the rendering's first pass up to there.
+    bool liveFirstPass = false;
+    int64_t liveFrames = 0;
+    bool resetLive = false;  // the song's first live block is still to come
+    // The crossfade onto the rendering: from frame `fadeFrom` of its first
+    // pass, `fadeBlocks` of FADE_BLOCKS done; none while `fadePcm` is empty.
+    std::shared_ptr<const PlatSynthPcm> fadePcm;
+    int64_t fadeFrom = 0;
+    int fadeBlocks = 0;
+    int16_t block[BLOCK_FRAMES * 2] = {};
+    int blockUsed = BLOCK_FRAMES;
+    std::shared_ptr<const PlatSynthPcm> pcm;
+    int64_t position = 0;       // frame within the pass (or within the final tail)
+    bool laterPass = false;     // a pass after the first: the tail of the one before sounds in it
+    bool finalTail = false;     // every pass has played; only the last one's tail is left
+    uint64_t passesLeft = 0;    // passes still to come after this one
+    bool endless = false;
+
+    // The worker and its queue.
+    std::thread worker;
+    std::mutex workMutex;
+    std::condition_variable workChanged;
+    std::deque<std::shared_ptr<PlatSynthSong>> queue;
+    bool workerBusy = false;
+    bool quit = false;
+    bool hurry = false;  // someone waits for the renderings: no start-up grace
+    std::atomic<int64_t> pcmBytes{0};
+    std::atomic<int64_t> liveBlocks{0};
+};
+
+// The worker, started by PlatSynthCreate and stopped by PlatSynthRelease
+// before the live synthesizer goes.
+void StartWorker(PlatSynth& synth);
+void StopWorker(PlatSynth& synth);
+// Hands a song just added to the worker.
+void QueueForRendering(PlatSynth& synth, const std::shared_ptr<PlatSynthSong>& song);
+int64_t PcmBytes(const PlatSynthPcm& pcm);
