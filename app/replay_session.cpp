@@ -12,9 +12,10 @@
 
 #include "game/frame_input.h"
 #include "game/netplay_rules.h"
-#include "replay/replay.h"
 #include "game/snapshot.h"
 #include "platform/video/window.h"
+#include "replay/replay.h"
+#include "system/file_io.h"
 
 #ifndef VOLTARINK_VERSION
 #error "VOLTARINK_VERSION comes from the project's version in CMake"
@@ -40,21 +41,18 @@ std::string SystemError(const char* what, const std::string& path)
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
+// Said once: a recording that has failed writes nothing more.
+void WriteFailed()
+{
+    std::fprintf(stderr, "voltarink: the recording cannot be written: %s\n", std::strerror(errno));
+    g_writeFailed = true;
+}
+
 void WriteOut()
 {
     std::vector<uint8_t> bytes = g_writer->TakeBytes();
-    size_t done = 0;
-    while (!g_writeFailed && done < bytes.size()) {
-        ssize_t n = write(g_recordFile, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::fprintf(stderr, "voltarink: the recording cannot be written: %s\n", std::strerror(errno));
-            g_writeFailed = true;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!g_writeFailed && !WriteAll(g_recordFile, bytes.data(), bytes.size()))
+        WriteFailed();
 }
 
 void RecordFrame()
@@ -183,35 +181,20 @@ bool StartRecording(const std::string& path, std::string* error)
 
 bool StartReplay(const std::string& path, std::string* error)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // One byte more than the largest replay tells a longer file apart.
+    switch (ReadRegularFile(path.c_str(), REPLAY_MAX_BYTES + 1, &g_replayBytes)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::CannotOpen:
         *error = SystemError("cannot open", path);
         return false;
-    }
-    struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    case FileRead::NotRegular:
         *error = path + " is not a regular file";
         return false;
+    case FileRead::ReadFailed:
+        *error = SystemError("cannot read", path);
+        return false;
     }
-    // One byte more than the largest replay tells a longer file apart.
-    g_replayBytes.resize(REPLAY_MAX_BYTES + 1);
-    size_t size = 0;
-    while (size < g_replayBytes.size()) {
-        ssize_t n = read(fd, g_replayBytes.data() + size, g_replayBytes.size() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = SystemError("cannot read", path);
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        size += static_cast<size_t>(n);
-    }
-    close(fd);
-    g_replayBytes.resize(size);
     uint32_t frames = 0;
     if (!ReplayReader::Check(g_replayBytes, &frames, error)) {
         *error = path + ": " + *error;
@@ -235,10 +218,8 @@ int FinishReplaySession(int exitCode)
         WriteOut();
     }
     if (g_recordFile >= 0) {
-        if (close(g_recordFile) != 0 && !g_writeFailed) {
-            std::fprintf(stderr, "voltarink: the recording cannot be written: %s\n", std::strerror(errno));
-            g_writeFailed = true;
-        }
+        if (close(g_recordFile) != 0 && !g_writeFailed)
+            WriteFailed();
         g_recordFile = -1;
     }
     SetFrameDriver(nullptr);

@@ -1,27 +1,16 @@
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string>
 
-#include "net/netplay_script.h"
-#include "net/netplay_state.h"
 #include "game/frame_input.h"
 #include "game/game_state.h"
-#include "replay/replay.h"
 #include "game/snapshot.h"
+#include "net/netplay_script.h"
+#include "net/netplay_state.h"
 #include "net/protocol.h"
 #include "net/rollback.h"
 #include "platform/video/window.h"
 #include "system/clock.h"
-
-#ifndef VOLTARINK_VERSION
-#error "VOLTARINK_VERSION comes from the project's version in CMake"
-#endif
 
 namespace netplay {
 
@@ -42,34 +31,6 @@ constexpr uint32_t CHECKSUM_EVERY = 3;
 // before it closes: ENet drops a packet that arrives together with the
 // goodbye, and the peer may still need our last records.
 constexpr uint32_t FINISH_LINGER_MS = 250;
-
-void WriteDisagreementReplay()
-{
-    if (!g_net->replay || g_net->startFolder < 0)
-        return;
-    ReplayWriter& replay = *g_net->replay;
-    replay.End(g_net->session->ChecksumAfter(replay.Frames()));
-    std::vector<uint8_t> tail = replay.TakeBytes();
-    g_net->replayBytes.insert(g_net->replayBytes.end(), tail.begin(), tail.end());
-    const char* name = g_net->isHost ? "voltarink-desync-host.vrp" : "voltarink-desync-join.vrp";
-    int fd = openat(g_net->startFolder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "voltarink: cannot write %s: %s\n", name, std::strerror(errno));
-        return;
-    }
-    size_t done = 0;
-    while (done < g_net->replayBytes.size()) {
-        ssize_t n = write(fd, g_net->replayBytes.data() + done, g_net->replayBytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    std::fprintf(stderr, "voltarink: this side's replay of the session is in %s\n", name);
-}
 
 // Our checksum of a frame, sent reliably: a peer that has not compared that
 // frame yet finds the disagreement too before the session closes.
@@ -155,14 +116,7 @@ void RecordConfirmed()
     RollbackSession& session = *g_net->session;
     while (uint32_t frame = session.NextNewlyConfirmed()) {
         CountMatches(frame);
-        if (g_net->replayBytes.size() > REPLAY_MAX_BYTES)
-            continue;
-        g_net->replay->AddFrame(session.CombinedInput(frame));
-        if (frame % REPLAY_CHECKSUM_FRAMES == 0) {
-            g_net->replay->AddChecksum(session.ChecksumAfter(frame));
-            std::vector<uint8_t> bytes = g_net->replay->TakeBytes();
-            g_net->replayBytes.insert(g_net->replayBytes.end(), bytes.begin(), bytes.end());
-        }
+        RecordReplayFrame(frame);
     }
 }
 
@@ -174,11 +128,7 @@ void StartPlay(uint32_t now)
     g_net->session->Start();
     if (g_net->desyncAt)
         g_net->session->SetDesyncFrame(g_net->desyncAt);
-    ReplayHeader header = {};
-    std::snprintf(header.gameVersion, sizeof header.gameVersion, "%s", VOLTARINK_VERSION);
-    header.startChecksum = GameStateChecksum();
-    header.flags = REPLAY_NET_SESSION;
-    g_net->replay.emplace(header);
+    StartSessionReplay();
     g_net->startTime = g_net->lastFrameTime = g_net->remoteProgressAt = now;
 }
 
@@ -195,26 +145,6 @@ void OnSessionPacket(const uint8_t* data, size_t size)
         return;
     if (packet.type == PACKET_INPUT)
         OnInput(packet.input);
-}
-
-void PrintStats()
-{
-    RollbackSession& session = *g_net->session;
-    uint32_t ms = PlatTime() - g_net->startTime;
-    double seconds = ms > 0 ? ms / 1000.0 : 1.0;
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(stderr,
-                 "voltarink: session frames %u confirmed %u checksum %08x score %d-%d matches %u last-match %d-%d hipow %d "
-                 "resimulated %llu longest-rollback %u balance-waits %u stalls %u longest-stall-ms %u "
-                 "sent-bytes-per-s %.0f received-bytes-per-s %.0f dropped %llu connect-ms %u peak-rss-kb %ld\n",
-                 session.Frame(), session.ConfirmedFrame(), session.ChecksumAfter(session.ConfirmedFrame()),
-                 g_leftScore, g_rightScore, g_net->matchesEnded, g_net->lastMatchScore[0],
-                 g_net->lastMatchScore[1], g_hiPow, static_cast<unsigned long long>(session.ResimulatedFrames()),
-                 session.LongestRollback(), g_net->balanceWaits, g_net->stalls, g_net->longestStallMs,
-                 static_cast<double>(g_net->link.BytesSent()) / seconds,
-                 static_cast<double>(g_net->link.BytesReceived()) / seconds,
-                 static_cast<unsigned long long>(g_net->packetsDropped), g_net->connectMs, usage.ru_maxrss);
 }
 
 void PlayFrame(uint32_t now)
@@ -237,20 +167,14 @@ void PlayFrame(uint32_t now)
     if (balance)
         ++g_net->balanceWaits;
     if (!done && !balance && session.CanAdvance()) {
-        if (g_net->stallStart != 0) {
-            g_net->longestStallMs = std::max(g_net->longestStallMs, now - g_net->stallStart);
-            g_net->stallStart = 0;
-        }
+        CountFrame(now, FramePlay::Stepped);
         uint32_t frame = session.Frame() + 1;
         session.AdvanceLocal(g_net->scriptSeed
                                  ? ScriptedInput(frame, g_net->scriptSeed, g_net->isHost, g_net->scriptMouse)
                                  : ReadFrameInput(false));
-    } else if (!done) {
-        ++g_net->stalls;
-        if (g_net->stallStart == 0)
-            g_net->stallStart = g_net->lastFrameTime;
+    } else {
+        CountFrame(now, done ? FramePlay::Finishing : FramePlay::Stalled);
     }
-    g_net->lastFrameTime = now;
     RecordConfirmed();
     SendInputs();
     if (done && session.ConfirmedFrame() >= g_net->quitAt && g_net->peerAck >= g_net->quitAt) {

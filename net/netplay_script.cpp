@@ -24,12 +24,12 @@ void DragTowardsPuck(FrameInput* input, bool following, uint32_t random)
     input->cursorY = static_cast<uint16_t>(std::max(y, 0));
 }
 
+}  // namespace
+
 // A scripted player for tests and figures: starts the match, follows the
 // puck up and down with its own paddle, now and then lets it go for a while
 // (so goals are scored and matches end), and wanders left and right. It reads
 // this machine's predicted state, as a player reads the screen.
-}  // namespace
-
 FrameInput ScriptedInput(uint32_t frame, uint32_t seed, bool isHost, bool mouse)
 {
     static uint32_t state = 0;

@@ -1,6 +1,7 @@
-// The state of a network session that its two halves share: the session
-// (link events, the handshake, what the title says) and its play (rollback
-// frames, records both ways, checksums, the session's figures and replay).
+// The state of a network session that its parts share: the session (link
+// events, the handshake, what the title says; netplay_session.cpp), its play
+// (rollback frames, records both ways, checksums; netplay_play.cpp), its
+// replay (netplay_replay.cpp) and its figures (netplay_stats.cpp).
 #pragma once
 
 #include <array>
@@ -116,8 +117,20 @@ void Send(NetPeerId peer, const uint8_t* bytes, size_t size, bool reliable);
 void StartPlay(uint32_t now);
 void OnSessionPacket(const uint8_t* data, size_t size);
 void PlayFrame(uint32_t now);
-void PrintStats();
 // A test's run that has played to its last frame ends (exit 0).
 void FinishRun();
+
+// In its replay: begun from the start state, one confirmed frame at a time,
+// and written where the program was started when the peers disagree.
+void StartSessionReplay();
+void RecordReplayFrame(uint32_t frame);
+void WriteDisagreementReplay();
+
+// In its figures: each frame of play, whether this side stepped, waited for
+// the peer or balance, or stood at a test's last frame; and the statistics
+// line on standard error.
+enum class FramePlay { Stepped, Stalled, Finishing };
+void CountFrame(uint32_t now, FramePlay play);
+void PrintStats();
 
 }  // namespace netplay

@@ -124,8 +124,8 @@ public:
 private:
     struct Unpacker;
 
-    // Each reads one token's worth; an event to give back, or none to read on.
-    std::optional<Event> FirstVersionToken(uint8_t token, uint32_t* checksum);
+    // Reads one token's worth, of either version; an event to give back, or
+    // none to read on.
     std::optional<Event> Token(uint8_t token, uint32_t* checksum);
     Event ReadEnd(uint32_t* checksum);
     Event Fail(const char* what);
