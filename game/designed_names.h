@@ -33,6 +33,15 @@
 //                  platform layer calls once per attached controller.
 //   INPUT_OK, INPUT_E_FAIL   the input start-up results.
 //
+// Sound (sound/sound.h, sound/sound_state.h)
+//   g_performance, g_loader, g_audioPath   the music system's performance,
+//                  file loader and audio path: SDL_mixer's output, our bounded
+//                  file reads and checks, and the music volume.
+//   segments       the ten numbered sounds: a MIDI segment plays as music
+//                  (rendered by FluidSynth), a WAV segment as a mixer chunk.
+//   DMUS_SEGF_SECONDARY   mix over the primary segment instead of replacing
+//                  it: a chunk on a free mixer channel.
+//
 // Window and shell (platform/video/window.h, app/app.h)
 //   WM_…, WndProc  a window procedure fed from a message queue that the
 //                  platform layer fills from SDL events.

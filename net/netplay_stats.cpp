@@ -6,7 +6,7 @@
 #include "game/game_state.h"
 #include "net/netplay_state.h"
 #include "net/rollback.h"
-#include "platform/video/window.h"
+#include "system/clock.h"
 
 namespace netplay {
 

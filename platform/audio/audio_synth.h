@@ -64,7 +64,6 @@ bool PlatSynthPrerenderNow(PlatSynth* synth, PlatSynthSong* song);
 // starts a second after the synthesizer is made, so as not to compete with the
 // game's start-up; waiting starts it at once.
 bool PlatSynthWaitPrerendered(PlatSynth* synth, int32_t milliseconds);
-bool PlatSynthIsPrerendered(const PlatSynth* synth, const PlatSynthSong* song);
 bool PlatSynthRendersLive(const PlatSynth* synth);
 // Blocks of 64 frames the live synthesizer has rendered so far.
 int64_t PlatSynthLiveBlocks(const PlatSynth* synth);

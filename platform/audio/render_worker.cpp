@@ -185,14 +185,6 @@ bool PlatSynthWaitPrerendered(PlatSynth* synth, int32_t milliseconds)
                                        [&] { return synth->queue.empty() && !synth->workerBusy; });
 }
 
-bool PlatSynthIsPrerendered(const PlatSynth* synth, const PlatSynthSong* song)
-{
-    if (!synth || !song)
-        return false;
-    std::lock_guard<std::mutex> lock(const_cast<PlatSynth*>(synth)->mutex);
-    return song->pcm != nullptr;
-}
-
 bool PlatSynthRenderSong(const std::vector<uint8_t>& file, int32_t rate, const std::vector<std::string>& fonts,
                          PlatSynthPcm& pcm)
 {

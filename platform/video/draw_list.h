@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/video/render.h"
+#include "platform/video/vertex.h"
 
 // A half-open pixel rectangle [x0, x1) x [y0, y1) on the back buffer.
 struct PlatRect {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/video/vertex.h"
+
 struct PlatWindow;
 struct PlatDevice;
 struct PlatTexture;
@@ -14,12 +16,6 @@ enum class PlatDeviceKind {
     Software,        // the software rasteriser, always present
 };
 
-// A pre-transformed vertex: screen pixels, colour and texture coordinates.
-struct PlatVertex {
-    float x, y, z, rhw;
-    uint32_t diffuse;  // ARGB
-    float u, v;
-};
 
 struct PlatGraphics;
 

@@ -260,12 +260,6 @@ void PlatShowWindow(PlatWindow* window)
     }
 }
 
-bool PlatIsWindowVisible(PlatWindow* window)
-{
-    return window && window->sdlWindow &&
-           (SDL_GetWindowFlags(window->sdlWindow) & SDL_WINDOW_SHOWN) != 0;
-}
-
 bool PlatDestroyWindow(PlatWindow* window)
 {
     if (!window)

@@ -49,7 +49,6 @@ void PlatShowWindow(PlatWindow* window);
 // Full screen on the desktop's own mode: the picture keeps its proportions,
 // scaled as large as it fits and centred on black. Call before showing.
 bool PlatSetFullscreen(PlatWindow* window, bool fullscreen);
-bool PlatIsWindowVisible(PlatWindow* window);
 // Sends WM_DESTROY to the window procedure, then hides the window for good;
 // its last resources go with PlatShutdown, after the render device.
 bool PlatDestroyWindow(PlatWindow* window);
