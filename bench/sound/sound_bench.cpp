@@ -81,12 +81,9 @@ void BM_PlaySegmentEffect(benchmark::State& state)
 }
 BENCHMARK(BM_PlaySegmentEffect)->UseManualTime()->Iterations(5000);
 
-// Switching the primary music between the title and the match tunes.
-void BM_PlaySegmentMusic(benchmark::State& state)
+// Times switching the primary music between the title and the match tunes.
+void SwitchSongs(benchmark::State& state)
 {
-    SoundSetUp setUp;
-    if (InitSound(nullptr) != 0)
-        return state.SkipWithError("InitSound failed");
     std::vector<double> micros;
     int failed = 0;
     int32_t number = SEG_BGM_TITLE;
@@ -103,6 +100,15 @@ void BM_PlaySegmentMusic(benchmark::State& state)
     Report(state, micros);
     state.counters["failed"] = failed;
 }
+
+// Switching the music while the songs may still be rendering.
+void BM_PlaySegmentMusic(benchmark::State& state)
+{
+    SoundSetUp setUp;
+    if (InitSound(nullptr) != 0)
+        return state.SkipWithError("InitSound failed");
+    SwitchSongs(state);
+}
 BENCHMARK(BM_PlaySegmentMusic)->UseManualTime()->Iterations(500);
 
 // The same once every song is rendered: a switch then only points the music
@@ -114,21 +120,7 @@ void BM_PlaySegmentMusicRendered(benchmark::State& state)
         return state.SkipWithError("InitSound failed");
     if (!PlatAudioWaitMusicPrerendered(g_performance, 30000))
         return state.SkipWithError("the songs were not rendered");
-    std::vector<double> micros;
-    int failed = 0;
-    int32_t number = SEG_BGM_TITLE;
-    for (auto _ : state) {
-        number = number == SEG_BGM_TITLE ? SEG_BGM_MATCH : SEG_BGM_TITLE;
-        auto begin = Clock::now();
-        int32_t result = PlaySegment(number, 1);
-        auto spent = Clock::now() - begin;
-        state.SetIterationTime(std::chrono::duration<double>(spent).count());
-        micros.push_back(Micros(spent));
-        failed += result < 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    Report(state, micros);
-    state.counters["failed"] = failed;
+    SwitchSongs(state);
     state.counters["live"] = PlatAudioMusicRendersLive(g_performance);
 }
 BENCHMARK(BM_PlaySegmentMusicRendered)->UseManualTime()->Iterations(500);
