@@ -25,6 +25,7 @@
 
 #include "net/protocol.h"
 #include "net_game.h"
+#include "relay.h"
 #include "subprocess.h"
 #include "xvfb.h"
 
