@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../toolkit_first/expected_text.h"
+#include "expected_text.h"
 #include "expected_output.h"
 #include "output_match.h"
 #include "runner_support.h"

@@ -39,7 +39,7 @@ public:
         settings.c_cc[VEOF] = 4;
         if (openpty(&master_, &terminal_, nullptr, &settings, nullptr) != 0)
             return;
-        const char* program = FIRST_HALF_RUNNER;
+        const char* program = STEPS_RUNNER;
         pid_ = fork();
         if (pid_ == 0) {
             // As from a fresh shell: whatever the test run ignores or blocks.

@@ -17,6 +17,9 @@
 #include "input/input.h"
 #include "sound/sound.h"
 
+// Which side of the table: the paddle a case moves, or the one that scored.
+enum class Side { Left, Right };
+
 // Everything a player can hold down in one frame.
 struct Controls {
     std::vector<uint8_t> keys = {};

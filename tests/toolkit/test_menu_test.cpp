@@ -157,7 +157,7 @@ TEST(CleanupFoldersTest, ReadOnlyWorkFolderIsLeftAsItWas)
     fs::permissions(work, fs::perms::owner_write, fs::perm_options::remove);
     fs::permissions(work, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     auto before = Snapshot(dir.path());
-    ProcessResult run = RunAsNobody(work, {TOOLKIT_SECOND_RUNNER, "maintenance", "0", "0", "0", "0"});
+    ProcessResult run = RunAsNobody(work, {MENUS_RUNNER, "maintenance", "0", "0", "0", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.output.find("\n\n OK!! \n\n"), std::string::npos);
     EXPECT_EQ(Snapshot(dir.path()), before);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -16,11 +17,30 @@ std::string DropCarriageReturns(std::string text)
 
 }  // namespace
 
+ProcessResult RunPiped(const std::vector<std::string>& args, const std::string& dir, const std::string& input)
+{
+    ProcessOptions options;
+    options.args = args;
+    options.workDir = dir;
+    options.input = input;
+    options.closeStdin = !input.empty();
+    return RunProcess(options);
+}
+
+::testing::AssertionResult Clean(const ProcessResult& run)
+{
+    if (run.timedOut)
+        return ::testing::AssertionFailure() << "timed out";
+    if (run.exitCode != 0)
+        return ::testing::AssertionFailure() << "exit code " << run.exitCode << "\n" << run.errors;
+    return ::testing::AssertionSuccess();
+}
+
 ProcessResult RunSecond(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
                         bool atEnd)
 {
     ProcessOptions options;
-    options.args = {TOOLKIT_SECOND_RUNNER};
+    options.args = {MENUS_RUNNER};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.workDir = dir;
     options.input = input;
@@ -32,7 +52,7 @@ ProcessResult TypeSecond(const std::string& dir, const std::vector<std::string>&
                          const std::vector<TypedInput>& typed)
 {
     ProcessOptions options;
-    options.args = {TOOLKIT_SECOND_RUNNER};
+    options.args = {MENUS_RUNNER};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.workDir = dir;
     ProcessResult result = RunOnTerminal(options, typed);
@@ -85,4 +105,21 @@ void PutFile(const std::string& path, const std::string& text)
 void PutDir(const std::string& path)
 {
     fs::create_directories(path);
+}
+
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -1,7 +1,7 @@
 // Runs one program of the toolkit's second half in the current folder, for
 // tests that need a fresh process (the registry, the countdown and the
 // generator live for the whole process) or a terminal.
-// Usage: toolkit_second_runner [--no-keys] [--pager] <command> [arguments]
+// Usage: menus_runner [--no-keys] [--pager] <command> [arguments]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
