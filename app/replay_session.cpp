@@ -1,10 +1,10 @@
 #include "app/replay_session.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "platform/video/window.h"
 #include "replay/replay.h"
 #include "system/file_io.h"
+#include "system/printable.h"
 
 #ifndef VOLTARINK_VERSION
 #error "VOLTARINK_VERSION comes from the project's version in CMake"
@@ -36,9 +37,15 @@ ReplayReader g_reader;
 bool g_replayStarted = false;
 std::optional<int> g_replayExit;
 
+// A path as the player typed it, but safe on a terminal.
+std::string Shown(const std::string& path)
+{
+    return Printable(path, PATH_MAX);
+}
+
 std::string SystemError(const char* what, const std::string& path)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
+    return std::string(what) + " " + Shown(path) + ": " + std::strerror(errno);
 }
 
 // Said once: a recording that has failed writes nothing more.
@@ -157,21 +164,16 @@ void ReplayFrame()
 
 bool StartRecording(const std::string& path, std::string* error)
 {
-    // No link followed and no special file: a FIFO would block the game.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Only a new file: a recording never takes the place of anything, and
+    // O_EXCL also refuses a link (even one that leads nowhere), a folder and
+    // a special file.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        *error = Shown(path) + " already exists: choose another name for the recording";
+        return false;
+    }
     if (fd < 0) {
         *error = SystemError("cannot create", path);
-        return false;
-    }
-    struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        *error = path + " is not a regular file";
-        return false;
-    }
-    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
-        *error = SystemError("cannot empty", path);
-        close(fd);
         return false;
     }
     g_recordFile = fd;
@@ -189,7 +191,7 @@ bool StartReplay(const std::string& path, std::string* error)
         *error = SystemError("cannot open", path);
         return false;
     case FileRead::NotRegular:
-        *error = path + " is not a regular file";
+        *error = Shown(path) + " is not a regular file";
         return false;
     case FileRead::ReadFailed:
         *error = SystemError("cannot read", path);
@@ -197,13 +199,13 @@ bool StartReplay(const std::string& path, std::string* error)
     }
     uint32_t frames = 0;
     if (!ReplayReader::Check(g_replayBytes, &frames, error)) {
-        *error = path + ": " + *error;
+        *error = Shown(path) + ": " + *error;
         return false;
     }
     if (!g_reader.Open(g_replayBytes, error))
         return false;
     if (std::strcmp(g_reader.Header().gameVersion, VOLTARINK_VERSION) != 0) {
-        *error = path + ": recorded by voltarink " + g_reader.Header().gameVersion + ", this is " +
+        *error = Shown(path) + ": recorded by voltarink " + g_reader.Header().gameVersion + ", this is " +
                  VOLTARINK_VERSION;
         return false;
     }

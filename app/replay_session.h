@@ -6,7 +6,8 @@
 
 // Both open their file at once, relative to the folder the program was started
 // in (before it moves into its own folder); false with a reason on failure.
-// Recording: the file is created or emptied now and written as the run goes.
+// Recording: the file is created now, and must not exist yet; it is written
+// as the run goes.
 bool StartRecording(const std::string& path, std::string* error);
 // Replay: the whole file is read and checked now.
 bool StartReplay(const std::string& path, std::string* error);

@@ -49,8 +49,9 @@ constexpr const char* GAME_DETAILS =
     "  joiner the right; each plays with the left side's keys or a pad. Either\n"
     "  player's Enter starts a VS 2P match. A lost player ends the session with a\n"
     "  line on standard error and the title of a local game.\n"
-    "  --record FILE keeps the run's input in FILE; --replay FILE shows it again\n"
-    "  and stops with exit status 1 if it does not come out as recorded.\n"
+    "  --record FILE keeps the run's input in FILE, a new file: a name that is\n"
+    "  taken is refused. --replay FILE shows it again and stops with exit\n"
+    "  status 1 if it does not come out as recorded.\n"
     "\n"
     "Files:\n"
     "  Everything is found relative to the folder that holds this program, which\n"
@@ -63,7 +64,8 @@ constexpr const char* GAME_DETAILS =
     "Exit status:\n"
     "  0    the game ended normally (Esc, or the window was closed)\n"
     "  1    a replay did not come out as it was recorded\n"
-    "  2    a mistake on the command line, or a replay or port that cannot be used\n"
+    "  2    a mistake on the command line, a --record name that is taken, or a\n"
+    "       replay or port that cannot be used\n"
     "  255  graphics could not start (no display?)\n";
 
 constexpr const char* TOOLKIT_ABOUT =
