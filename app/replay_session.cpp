@@ -6,13 +6,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "game/frame_input.h"
 #include "game/netplay_rules.h"
+#include "game/replay_caption.h"
 #include "game/snapshot.h"
+#include "input/input.h"
 #include "platform/video/window.h"
 #include "replay/replay.h"
 #include "system/file_io.h"
@@ -91,18 +94,56 @@ void RecordFrame()
     }
 }
 
-void EndReplay(int exitCode)
+// Whether a key or button of the device array went down in this frame.
+bool FreshPress(const uint8_t* now, const uint8_t* before, size_t count)
+{
+    for (size_t n = 0; n < count; ++n)
+        if (IsDown(now[n]) && !IsDown(before[n]))
+            return true;
+    return false;
+}
+
+// Any key, mouse button or pad button, not only the game's own.
+bool AnyFreshPress()
+{
+    bool pressed = FreshPress(g_keyState, g_keyStatePrev, sizeof g_keyState) ||
+                   FreshPress(g_mouseState.rgbButtons, g_mouseStatePrev.rgbButtons, sizeof g_mouseState.rgbButtons);
+    for (int pad = 0; pad < PAD_SLOTS; ++pad)
+        pressed = pressed || FreshPress(g_padState[pad].rgbButtons, g_padStatePrev[pad].rgbButtons,
+                                        sizeof g_padState[pad].rgbButtons);
+    return pressed;
+}
+
+// The frame driver once the records have ended: the game steps no more, so
+// the last frame stays with its ending until the player presses something
+// (or closes the window, which ends with the replay's code all the same).
+void HoldEnding()
+{
+    if (AnyFreshPress())
+        PlatPostQuitMessage(*g_replayExit);
+}
+
+// `ending` is the line the last frame shows; tests that need the process to
+// end by itself ask for today's immediate end.
+void EndReplay(int exitCode, const std::string& ending)
 {
     g_replayExit = exitCode;
-    SetFrameDriver(nullptr);
-    PlatPostQuitMessage(exitCode);
+    const char* exitAtEnd = std::getenv("VOLTARINK_REPLAY_EXIT_AT_END");
+    if (exitAtEnd != nullptr && *exitAtEnd != '\0') {
+        SetFrameDriver(nullptr);
+        PlatPostQuitMessage(exitCode);
+        return;
+    }
+    SetReplayEnding((ending + "\nPress any key to close.").c_str());
+    SetFrameDriver(HoldEnding);
 }
 
 void Mismatch(uint32_t recorded)
 {
     std::fprintf(stderr, "voltarink: replay differs after frame %u: checksum %08x, recorded %08x\n",
                  g_reader.Frames(), GameStateChecksum(), recorded);
-    EndReplay(EXIT_REPLAY_MISMATCH);
+    EndReplay(EXIT_REPLAY_MISMATCH,
+              "Replay ended: checksums differ after frame " + std::to_string(g_reader.Frames()) + ".");
 }
 
 void ReplayFrame()
@@ -114,7 +155,7 @@ void ReplayFrame()
             if (!TakeRandomState()) {
                 std::fprintf(stderr, "voltarink: this C library's generator cannot be set; "
                                      "the replay cannot run\n");
-                EndReplay(EXIT_REPLAY_MISMATCH);
+                EndReplay(EXIT_REPLAY_MISMATCH, "Replay cannot run: the generator cannot be set.");
                 return;
             }
             LoadRandomState(header.random);
@@ -149,12 +190,13 @@ void ReplayFrame()
             }
             std::fprintf(stderr, "voltarink: replay of %u frames ended; every checksum agreed (%08x)\n",
                          g_reader.Frames(), checksum);
-            EndReplay(0);
+            EndReplay(0, "Replay ended: every checksum agrees.");
             return;
         case ReplayReader::Event::Bad:
             // Checked whole at the start, so only a broken reader gets here.
             std::fprintf(stderr, "voltarink: %s\n", g_reader.Error().c_str());
-            EndReplay(EXIT_REPLAY_MISMATCH);
+            EndReplay(EXIT_REPLAY_MISMATCH,
+                      "Replay cut short after frame " + std::to_string(g_reader.Frames()) + ".");
             return;
         }
     }
@@ -210,6 +252,7 @@ bool StartReplay(const std::string& path, std::string* error)
         return false;
     }
     SetFrameDriver(ReplayFrame);
+    ShowReplayLabel(true);
     return true;
 }
 
