@@ -279,9 +279,6 @@ void PlatShowWindow(PlatWindow* window)
     if (window && window->sdlWindow) {
         SDL_ShowWindow(window->sdlWindow);
         SDL_RaiseWindow(window->sdlWindow);
-        // Without a window manager nobody else hands it the keyboard, and a
-        // warning box at start-up took it and left it to nobody.
-        SDL_SetWindowInputFocus(window->sdlWindow);
     }
 }
 
