@@ -98,6 +98,30 @@ protected:
         return "";
     }
 
+    // The game's standard error goes to `log` through a shell, so the test can
+    // see when the records have ended while the process still runs.
+    ProcessOptions LoggedGame(std::vector<std::string> args, const std::string& log) const
+    {
+        ProcessOptions options = Game(std::move(args), true);
+        std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + log + "'"};
+        options.args.insert(options.args.begin(), shell.begin(), shell.end());
+        return options;
+    }
+
+    // Until the file holds one of the texts; false when it never does.
+    static bool WaitForLine(const std::string& log, const std::vector<std::string>& texts)
+    {
+        for (int i = 0; i < 240; ++i) {
+            std::ifstream in(log);
+            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            for (const std::string& wanted : texts)
+                if (text.find(wanted) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
+
     static std::vector<char> Read(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -206,9 +230,13 @@ TEST_F(RealWindowReplayTest, AReplayIsMarkedAndSaysHowItEndedUntilAKey)
     Ending endings[] = {{file, 0, ""}, {changed, 1, ""}};
     for (Ending& ending : endings) {
         SCOPED_TRACE(ending.file);
-        auto replay = std::async(std::launch::async, RunProcess, Game({"--replay", ending.file}, true));
+        std::string log = ending.file + ".log";
+        auto replay = std::async(std::launch::async, RunProcess, LoggedGame({"--replay", ending.file}, log));
         window = WaitForWindow();
         ASSERT_FALSE(window.empty()) << "no window appeared";
+        // A key pressed while the records still play is the record's to ignore;
+        // the window's first, unpainted frames differ from the title too.
+        ASSERT_TRUE(WaitForLine(log, {"ended; every checksum agreed", "replay differs"})) << "the records never end";
         ending.shot = WaitForChange(window, ENDING, plain, "ending" + std::to_string(ending.exitCode));
         ASSERT_FALSE(ending.shot.empty()) << "the replay's end is not shown";
         EXPECT_GT(Difference(LABEL, plain, ending.shot), 0) << "no label marks the replay";
