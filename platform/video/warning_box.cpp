@@ -9,6 +9,7 @@
 
 #include "platform/video/font_internal.h"
 #include "platform/video/window_internal.h"
+#include "system/fault.h"
 #include "system/text_layout.h"
 
 namespace {
@@ -324,7 +325,9 @@ PlatWarningBoxAnswer PlatShowWarningBox(PlatWindow* owner, const char* text, con
 {
     if (!PlatInitSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) || !PlatDisplayIsVisible())
         return PlatWarningBoxAnswer::NoDisplay;
-    TTF_Font* font = PlatOpenSizedFont(WARNING_BOX_FACE, WARNING_BOX_LINE_HEIGHT);
+    TTF_Font* font = PlatShouldFail(PlatFault::WarningBoxFont)
+                         ? nullptr
+                         : PlatOpenSizedFont(WARNING_BOX_FACE, WARNING_BOX_LINE_HEIGHT);
     if (!font)
         return PlatWarningBoxAnswer::CannotShow;
     Box box;

@@ -33,11 +33,13 @@ using namespace std::chrono_literals;
 constexpr auto BOX_DEADLINE = 30s;
 constexpr auto SHOT_DEADLINE = 10s;
 
-// LANG unset, a locale without Japanese, and the Japanese one: the box draws
+// LANG unset, locales without Japanese, and the Japanese one: the box draws
 // the same in each, as it never asks the C library about text.
 const std::vector<std::string> NO_LOCALE = {"/usr/bin/env", "-u", "LANG", "-u", "LC_ALL", "-u", "LC_CTYPE"};
 const std::vector<std::string> C_UTF8 = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+// Compiled by the test (see SetUpTestSuite), so they are real on any machine.
 const std::vector<std::string> JAPANESE = {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"};
+const std::vector<std::string> ENGLISH = {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"};
 
 const std::string SEGMENT_LOAD = "セグメントのロードに失敗しました。";
 const std::string AUDIO_OPEN = "パフォーマンスの初期化に失敗しました。";
@@ -52,6 +54,7 @@ struct BoxCase {
     bool windowManager = false;
     bool sign = false;                   // the warning sign beside the text
     bool quitWhileShown = false;         // the game is asked to end while the box is up
+    bool sdlBox = false;                 // our box cannot open its font: SDL's own box stands in
     std::string says{};                  // a line standard error must hold besides the box's
 };
 
@@ -73,6 +76,12 @@ const BoxCase CASES[] = {
      .caption = "警告", .text = AUDIO_OPEN, .windowManager = true},
     {.name = "NoKeyboardShowsTheWarningSign", .env = {"VOLTARINK_FAULTS=keyboard-create", JAPANESE[0], JAPANESE[1]},
      .caption = "警告！", .text = "キーボードがねぇ！", .sign = true},
+    {.name = "NoAudioDeviceInEnUsUtf8", .env = {"SDL_AUDIODRIVER=no-such-driver", ENGLISH[0], ENGLISH[1]},
+     .caption = "警告", .text = AUDIO_OPEN},
+    // SDL's box draws with the X server's fonts: its text cannot be matched, only its answer.
+    {.name = "OwnFontMissingFallsBackToSdlsBox", .damage = "rm game/bin/SE/8.wav",
+     .env = {"VOLTARINK_FAULTS=warning-box-font"}, .wrapper = NO_LOCALE, .caption = "警告", .text = SEGMENT_LOAD,
+     .sdlBox = true, .says = MISSING_FILE},
     // SIGTERM asks SDL to quit; the request waits for the answer, then ends the game.
     {.name = "EndRequestWhileShownEndsTheGameAfterIt", .damage = "rm game/bin/SE/8.wav", .wrapper = NO_LOCALE,
      .caption = "警告", .text = SEGMENT_LOAD, .quitWhileShown = true},
@@ -156,6 +165,7 @@ int Yellow(const SDL_Surface* shot)
 struct Seen {
     std::string box;        // the box's window id
     bool textShown = false;
+    bool ours = false;      // our box, not SDL's
     int yellow = 0;
     bool closedByEnter = false;
     std::string shot;
@@ -164,6 +174,34 @@ struct Seen {
 
 class WarningBoxTest : public testing::TestWithParam<BoxCase> {
 protected:
+    // The UTF-8 locales the rows name, compiled from the system's sources: a
+    // fresh machine has none generated, and glibc would quietly run in C.
+    static void SetUpTestSuite()
+    {
+        locales_ = new TempDir;
+        for (const std::string name : {"en_US", "ja_JP"})
+            CommandOutput("localedef -i " + name + " -f UTF-8 '" + locales_->path() + "/" + name + ".UTF-8' 2>&1");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete locales_;
+        locales_ = nullptr;
+    }
+
+    // The row's LC_ALL entry when it names a compiled locale, or "".
+    static std::string CompiledLocale(const BoxCase& row)
+    {
+        for (const std::string& entry : row.env)
+            if (entry == JAPANESE[1] || entry == ENGLISH[1])
+                return entry;
+        return "";
+    }
+
+    static std::string LocalePath() { return "LOCPATH=" + locales_->path(); }
+
+    static inline TempDir* locales_ = nullptr;
+
     std::string X(const std::string& display, const std::string& command) const
     {
         return CommandOutput("{ DISPLAY=" + display + " " + command + "; } 2>/dev/null");
@@ -266,14 +304,28 @@ TEST_P(WarningBoxTest, ShowsTheDesignedTextAndEnterLetsTheGamePlay)
     ASSERT_TRUE(text) << "no font for the box";
     ASSERT_GT(text->w, 100) << "the font drew nothing of the text";
 
+    std::vector<std::string> env = row.env;
+    if (std::string locale = CompiledLocale(row); !locale.empty()) {
+        env.push_back(LocalePath());
+        ASSERT_EQ(CommandOutput("env " + LocalePath() + " " + locale + " locale charmap 2>&1"), "UTF-8")
+            << locale << " did not compile";
+    }
+
     Seen seen;
-    GameRun run{.startFolder = startFolder, .display = x.display(), .env = row.env, .startMatch = false,
+    GameRun run{.startFolder = startFolder, .display = x.display(), .env = env, .startMatch = false,
                 .wrapper = row.wrapper, .realMessageBoxes = true};
     run.beforeWindow = [&](const std::string& display) {
         seen.box = WaitFor(display, row.caption);
         if (seen.box.empty())
             return;
-        LookAtTheBox(display, text, &seen);
+        // SDL names its windows by the program; its own box it leaves unnamed.
+        seen.ours = X(display, "xprop -id " + seen.box + " WM_CLASS").find("\"voltarink\"") != std::string::npos;
+        if (row.sdlBox) {
+            // SDL's box leaves the keyboard where it was.
+            X(display, "xdotool windowfocus --sync " + seen.box);
+        } else {
+            LookAtTheBox(display, text, &seen);
+        }
         Answer(display, &seen);
     };
     GameOutcome outcome = RunGame(run);
@@ -281,11 +333,14 @@ TEST_P(WarningBoxTest, ShowsTheDesignedTextAndEnterLetsTheGamePlay)
 
     ASSERT_FALSE(result.timedOut) << result.errors;
     ASSERT_FALSE(seen.box.empty()) << "no box named " << row.caption << " appeared\n" << result.errors;
-    EXPECT_TRUE(seen.textShown) << "the box does not show the text as the font draws it: see " << seen.shot;
-    if (row.sign) {
-        EXPECT_GT(seen.yellow, 100) << "no warning sign: see " << seen.shot;
-    } else {
-        EXPECT_EQ(seen.yellow, 0) << "a warning sign where none was asked for: see " << seen.shot;
+    EXPECT_EQ(seen.ours, !row.sdlBox) << (row.sdlBox ? "our box showed without its font" : "SDL's box showed");
+    if (!row.sdlBox) {
+        EXPECT_TRUE(seen.textShown) << "the box does not show the text as the font draws it: see " << seen.shot;
+        if (row.sign) {
+            EXPECT_GT(seen.yellow, 100) << "no warning sign: see " << seen.shot;
+        } else {
+            EXPECT_EQ(seen.yellow, 0) << "a warning sign where none was asked for: see " << seen.shot;
+        }
     }
     EXPECT_TRUE(seen.closedByEnter) << "Enter did not answer the box";
     EXPECT_EQ(MessageBoxLines(result.errors), std::vector<std::string>{row.caption + ": " + row.text}) << result.errors;
@@ -299,7 +354,7 @@ TEST_P(WarningBoxTest, ShowsTheDesignedTextAndEnterLetsTheGamePlay)
     }
     EXPECT_TRUE(outcome.titleDrawn) << result.errors;
     // A window manager places the game window where it likes.
-    if (!row.windowManager) {
+    if (!row.windowManager && !row.sdlBox) {
         EXPECT_TRUE(seen.centredOverGame) << "the box was not centred where the game window shows";
     }
 }
