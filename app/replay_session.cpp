@@ -1,21 +1,25 @@
 #include "app/replay_session.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "game/frame_input.h"
 #include "game/netplay_rules.h"
+#include "game/replay_caption.h"
 #include "game/snapshot.h"
+#include "input/input.h"
 #include "platform/video/window.h"
 #include "replay/replay.h"
 #include "system/file_io.h"
+#include "system/printable.h"
 
 #ifndef VOLTARINK_VERSION
 #error "VOLTARINK_VERSION comes from the project's version in CMake"
@@ -36,9 +40,15 @@ ReplayReader g_reader;
 bool g_replayStarted = false;
 std::optional<int> g_replayExit;
 
+// A path as the player typed it, but safe on a terminal.
+std::string Shown(const std::string& path)
+{
+    return Printable(path, PATH_MAX);
+}
+
 std::string SystemError(const char* what, const std::string& path)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
+    return std::string(what) + " " + Shown(path) + ": " + std::strerror(errno);
 }
 
 // Said once: a recording that has failed writes nothing more.
@@ -84,18 +94,56 @@ void RecordFrame()
     }
 }
 
-void EndReplay(int exitCode)
+// Whether a key or button of the device array went down in this frame.
+bool FreshPress(const uint8_t* now, const uint8_t* before, size_t count)
+{
+    for (size_t n = 0; n < count; ++n)
+        if (IsDown(now[n]) && !IsDown(before[n]))
+            return true;
+    return false;
+}
+
+// Any key, mouse button or pad button, not only the game's own.
+bool AnyFreshPress()
+{
+    bool pressed = FreshPress(g_keyState, g_keyStatePrev, sizeof g_keyState) ||
+                   FreshPress(g_mouseState.rgbButtons, g_mouseStatePrev.rgbButtons, sizeof g_mouseState.rgbButtons);
+    for (int pad = 0; pad < PAD_SLOTS; ++pad)
+        pressed = pressed || FreshPress(g_padState[pad].rgbButtons, g_padStatePrev[pad].rgbButtons,
+                                        sizeof g_padState[pad].rgbButtons);
+    return pressed;
+}
+
+// The frame driver once the records have ended: the game steps no more, so
+// the last frame stays with its ending until the player presses something
+// (or closes the window, which ends with the replay's code all the same).
+void HoldEnding()
+{
+    if (AnyFreshPress())
+        PlatPostQuitMessage(*g_replayExit);
+}
+
+// `ending` is the line the last frame shows; tests that need the process to
+// end by itself ask for today's immediate end.
+void EndReplay(int exitCode, const std::string& ending)
 {
     g_replayExit = exitCode;
-    SetFrameDriver(nullptr);
-    PlatPostQuitMessage(exitCode);
+    const char* exitAtEnd = std::getenv("VOLTARINK_REPLAY_EXIT_AT_END");
+    if (exitAtEnd != nullptr && *exitAtEnd != '\0') {
+        SetFrameDriver(nullptr);
+        PlatPostQuitMessage(exitCode);
+        return;
+    }
+    SetReplayEnding((ending + "\nPress any key to close.").c_str());
+    SetFrameDriver(HoldEnding);
 }
 
 void Mismatch(uint32_t recorded)
 {
     std::fprintf(stderr, "voltarink: replay differs after frame %u: checksum %08x, recorded %08x\n",
                  g_reader.Frames(), GameStateChecksum(), recorded);
-    EndReplay(EXIT_REPLAY_MISMATCH);
+    EndReplay(EXIT_REPLAY_MISMATCH,
+              "Replay ended: checksums differ after frame " + std::to_string(g_reader.Frames()) + ".");
 }
 
 void ReplayFrame()
@@ -107,7 +155,7 @@ void ReplayFrame()
             if (!TakeRandomState()) {
                 std::fprintf(stderr, "voltarink: this C library's generator cannot be set; "
                                      "the replay cannot run\n");
-                EndReplay(EXIT_REPLAY_MISMATCH);
+                EndReplay(EXIT_REPLAY_MISMATCH, "Replay cannot run: the generator cannot be set.");
                 return;
             }
             LoadRandomState(header.random);
@@ -142,12 +190,13 @@ void ReplayFrame()
             }
             std::fprintf(stderr, "voltarink: replay of %u frames ended; every checksum agreed (%08x)\n",
                          g_reader.Frames(), checksum);
-            EndReplay(0);
+            EndReplay(0, "Replay ended: every checksum agrees.");
             return;
         case ReplayReader::Event::Bad:
             // Checked whole at the start, so only a broken reader gets here.
             std::fprintf(stderr, "voltarink: %s\n", g_reader.Error().c_str());
-            EndReplay(EXIT_REPLAY_MISMATCH);
+            EndReplay(EXIT_REPLAY_MISMATCH,
+                      "Replay cut short after frame " + std::to_string(g_reader.Frames()) + ".");
             return;
         }
     }
@@ -157,21 +206,16 @@ void ReplayFrame()
 
 bool StartRecording(const std::string& path, std::string* error)
 {
-    // No link followed and no special file: a FIFO would block the game.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Only a new file: a recording never takes the place of anything, and
+    // O_EXCL also refuses a link (even one that leads nowhere), a folder and
+    // a special file.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        *error = Shown(path) + " already exists: choose another name for the recording";
+        return false;
+    }
     if (fd < 0) {
         *error = SystemError("cannot create", path);
-        return false;
-    }
-    struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        *error = path + " is not a regular file";
-        return false;
-    }
-    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
-        *error = SystemError("cannot empty", path);
-        close(fd);
         return false;
     }
     g_recordFile = fd;
@@ -189,7 +233,7 @@ bool StartReplay(const std::string& path, std::string* error)
         *error = SystemError("cannot open", path);
         return false;
     case FileRead::NotRegular:
-        *error = path + " is not a regular file";
+        *error = Shown(path) + " is not a regular file";
         return false;
     case FileRead::ReadFailed:
         *error = SystemError("cannot read", path);
@@ -197,17 +241,18 @@ bool StartReplay(const std::string& path, std::string* error)
     }
     uint32_t frames = 0;
     if (!ReplayReader::Check(g_replayBytes, &frames, error)) {
-        *error = path + ": " + *error;
+        *error = Shown(path) + ": " + *error;
         return false;
     }
     if (!g_reader.Open(g_replayBytes, error))
         return false;
     if (std::strcmp(g_reader.Header().gameVersion, VOLTARINK_VERSION) != 0) {
-        *error = path + ": recorded by voltarink " + g_reader.Header().gameVersion + ", this is " +
+        *error = Shown(path) + ": recorded by voltarink " + g_reader.Header().gameVersion + ", this is " +
                  VOLTARINK_VERSION;
         return false;
     }
     SetFrameDriver(ReplayFrame);
+    ShowReplayLabel(true);
     return true;
 }
 

@@ -49,8 +49,10 @@ constexpr const char* GAME_DETAILS =
     "  joiner the right; each plays with the left side's keys or a pad. Either\n"
     "  player's Enter starts a VS 2P match. A lost player ends the session with a\n"
     "  line on standard error and the title of a local game.\n"
-    "  --record FILE keeps the run's input in FILE; --replay FILE shows it again\n"
-    "  and stops with exit status 1 if it does not come out as recorded.\n"
+    "  --record FILE keeps the run's input in FILE, a new file: a name that is\n"
+    "  taken is refused. --replay FILE shows it again, marked REPLAY; at its end\n"
+    "  it says whether it came out as recorded and waits for a key (exit status 1\n"
+    "  if it did not).\n"
     "\n"
     "Files:\n"
     "  Everything is found relative to the folder that holds this program, which\n"
@@ -62,8 +64,11 @@ constexpr const char* GAME_DETAILS =
     "\n"
     "Exit status:\n"
     "  0    the game ended normally (Esc, or the window was closed)\n"
-    "  1    a replay did not come out as it was recorded\n"
-    "  2    a mistake on the command line, or a replay or port that cannot be used\n"
+    "  1    a replay did not come out as it was recorded, or this text could not\n"
+    "       be written\n"
+    "  2    a mistake on the command line, a --record name that is taken, or a\n"
+    "       replay or port that cannot be used\n"
+    "  3    a network test run ended at its set frame (VOLTARINK_NET_QUIT_AT)\n"
     "  255  graphics could not start (no display?)\n";
 
 constexpr const char* TOOLKIT_ABOUT =
@@ -83,6 +88,7 @@ constexpr const char* TOOLKIT_DETAILS =
     "\n"
     "Exit status:\n"
     "  0    the toolkit ran to its end\n"
+    "  1    this text could not be written\n"
     "  2    a mistake on the command line\n";
 
 const char* ProgramName(OptionProgram program)
@@ -90,16 +96,11 @@ const char* ProgramName(OptionProgram program)
     return program == OptionProgram::Toolkit ? "voltarink-toolkit" : "voltarink";
 }
 
-bool Accepts(const OptionRow& row, OptionProgram program)
-{
-    return (static_cast<unsigned>(row.programs) & static_cast<unsigned>(program)) != 0;
-}
-
 const OptionRow* FindOption(std::span<const OptionRow> options, OptionProgram program,
                              std::string_view word)
 {
     for (const OptionRow& row : options) {
-        if (!Accepts(row, program))
+        if (!OptionFor(row, program))
             continue;
         if (word == row.name)
             return &row;
@@ -110,6 +111,26 @@ const OptionRow* FindOption(std::span<const OptionRow> options, OptionProgram pr
 }
 
 }  // namespace
+
+std::span<const OptionRow> OptionTable()
+{
+    return OPTIONS;
+}
+
+bool OptionFor(const OptionRow& row, OptionProgram program)
+{
+    return (static_cast<unsigned>(row.programs) & static_cast<unsigned>(program)) != 0;
+}
+
+std::string OptionUsage(const OptionRow& row)
+{
+    std::string usage = row.name;
+    if (row.argument == OptionArgument::Required)
+        usage += std::string(" ") + row.valueName;
+    else if (row.argument == OptionArgument::Optional)
+        usage += std::string(" [") + row.valueName + "]";
+    return usage;
+}
 
 bool CommandLine::Has(std::string_view name) const
 {
@@ -143,15 +164,11 @@ std::string HelpText(std::span<const OptionRow> options, OptionProgram program)
     text += program == OptionProgram::Toolkit ? TOOLKIT_ABOUT : GAME_ABOUT;
     text += "\nOptions:\n";
     for (const OptionRow& row : options) {
-        if (!Accepts(row, program))
+        if (!OptionFor(row, program))
             continue;
         std::string left = "  ";
         left += row.shortName != '\0' ? std::string("-") + row.shortName + ", " : std::string("    ");
-        left += row.name;
-        if (row.argument == OptionArgument::Required)
-            left += std::string(" ") + row.valueName;
-        else if (row.argument == OptionArgument::Optional)
-            left += std::string(" [") + row.valueName + "]";
+        left += OptionUsage(row);
         left.resize(std::max<size_t>(left.size() + 2, 28), ' ');
         text += left + row.help + "\n";
     }

@@ -55,6 +55,14 @@ CommandLineResult ParseCommandLine(OptionProgram program, int argc, const char* 
 CommandLineResult ParseCommandLine(std::span<const OptionRow> options, OptionProgram program, int argc,
                                    const char* const* argv, FILE* out, FILE* err);
 
+// Every option of both programs, in the order --help lists them.
+std::span<const OptionRow> OptionTable();
+// Whether a program takes the option.
+bool OptionFor(const OptionRow& row, OptionProgram program);
+// The option as --help and the manual pages write it: "--record FILE",
+// "--host [PORT]", "--help".
+std::string OptionUsage(const OptionRow& row);
+
 // "voltarink 0.1.0"
 std::string VersionText(OptionProgram program);
 // Usage, options, keys, files and exit codes.

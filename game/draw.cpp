@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "game/game_state.h"
+#include "game/replay_caption.h"
 #include "game/title_notice.h"
 #include "graphics/graphics.h"
 #include "graphics/quad.h"
@@ -49,6 +50,14 @@ constexpr const char* MENU_TEXT = "VS CPU\nVS 2P\n     ";
 constexpr const char* CREDIT_TEXT = "© 2026 VOLTARINK team";
 // A network session's state, in small type between the menu and the credit.
 constexpr RECT NOTICE_RECT = {16, 392, 640, 480};
+// A replay's label sits in the top-left corner, above the left side's numbers
+// in a match and beside HI POW on the title; its ending lies on a shaded band
+// across the middle of the last frame, over whatever the scene shows there.
+constexpr RECT REPLAY_LABEL_RECT = {4, 2, 160, 22};
+constexpr float ENDING_BAND_TOP = 196;
+constexpr float ENDING_BAND_HEIGHT = 56;
+constexpr RECT ENDING_RECT = {24, 204, 640, 252};
+constexpr uint32_t ENDING_SHADE = 0xC0000000;
 constexpr const char* BLANK = "　";  // an ideographic space keeps the blank form's call the same
 
 constexpr int BLINK_FRAMES = 7;          // countdown cursor and scorer's number
@@ -138,6 +147,17 @@ void DrawMatch()
         DrawImage(RIGHT_GATE);
 }
 
+// Over every scene: the frame shown is the replay's, whatever phase it is in.
+void DrawReplayCaption()
+{
+    if (ReplayLabelShown())
+        DrawText(g_fontSmall, "REPLAY", REPLAY_LABEL_RECT, YELLOW);
+    if (const char* ending = ReplayEnding(); *ending != '\0') {
+        DrawShade(0, BACK_BUFFER_WIDTH, ENDING_BAND_TOP, ENDING_BAND_HEIGHT, ENDING_SHADE);
+        DrawText(g_fontSmall, ending, ENDING_RECT, WHITE);
+    }
+}
+
 }  // namespace
 
 void DrawGame()
@@ -151,6 +171,7 @@ void DrawGame()
             DrawTitle();
         else if (g_phase == PHASE_MATCH)
             DrawMatch();
+        DrawReplayCaption();
         PlatEndScene(g_d3dDevice);
     }
     PlatPresent(g_d3dDevice);

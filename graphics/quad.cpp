@@ -32,9 +32,26 @@ void LoadSlot(int16_t slot, const char* fileName)
     last = {g_textures[slot] == nullptr, stamp};
 }
 
-void SetVertex(QuadVertex* vertex, float x, float y, float u, float v)
+void SetVertex(QuadVertex* vertex, float x, float y, float u, float v, uint32_t diffuse)
 {
-    *vertex = QuadVertex{x, y, 0.0f, 1.0f, QUAD_DIFFUSE, u, v};
+    *vertex = QuadVertex{x, y, 0.0f, 1.0f, diffuse, u, v};
+}
+
+// Triangle-strip order: top left, top right, bottom left, bottom right.
+void DrawQuad(PlatTexture* texture, QuadVertex* quad, float x, float width, float y, float height, float uMax,
+              float vMax, uint32_t diffuse)
+{
+    SetVertex(&quad[0], x, y, 0.0f, 0.0f, diffuse);
+    SetVertex(&quad[1], x + width, y, uMax, 0.0f, diffuse);
+    SetVertex(&quad[2], x, y + height, 0.0f, vMax, diffuse);
+    SetVertex(&quad[3], x + width, y + height, uMax, vMax, diffuse);
+    PlatVertex strip[4];
+    for (int i = 0; i < 4; ++i) {
+        const QuadVertex& q = quad[i];
+        strip[i] = PlatVertex{q.x, q.y, q.z, q.rhw, q.diffuse, q.u, q.v};
+    }
+    PlatSetTexture(g_d3dDevice, texture);
+    PlatDrawTriangleStrip(g_d3dDevice, strip, 4);
 }
 
 }  // namespace
@@ -48,18 +65,16 @@ void DrawTexturedQuad(int16_t slot, const char* fileName, float x, float width, 
     // later call once its file has changed.
     if (!g_textures[slot] && fileName)
         LoadSlot(slot, fileName);
-    // Triangle-strip order: top left, top right, bottom left, bottom right.
-    SetVertex(&g_quadVertices[0], x, y, 0.0f, 0.0f);
-    SetVertex(&g_quadVertices[1], x + width, y, uMax, 0.0f);
-    SetVertex(&g_quadVertices[2], x, y + height, 0.0f, vMax);
-    SetVertex(&g_quadVertices[3], x + width, y + height, uMax, vMax);
-    PlatVertex strip[4];
-    for (int i = 0; i < 4; ++i) {
-        const QuadVertex& q = g_quadVertices[i];
-        strip[i] = PlatVertex{q.x, q.y, q.z, q.rhw, q.diffuse, q.u, q.v};
-    }
-    PlatSetTexture(g_d3dDevice, g_textures[slot]);
-    PlatDrawTriangleStrip(g_d3dDevice, strip, 4);
+    DrawQuad(g_textures[slot], g_quadVertices, x, width, y, height, uMax, vMax, QUAD_DIFFUSE);
+}
+
+void DrawShade(float x, float width, float y, float height, uint32_t argb)
+{
+    if (!g_d3dDevice)
+        return;
+    // Its own vertices: the designed quad record keeps the last textured quad.
+    QuadVertex quad[4];
+    DrawQuad(nullptr, quad, x, width, y, height, 0.0f, 0.0f, argb);
 }
 
 void ClearTextureSlots()

@@ -32,6 +32,10 @@ extern QuadVertex g_quadVertices[4];
 void DrawTexturedQuad(int16_t slot, const char* fileName, float x, float width, float y, float height,
                       float uMax, float vMax);
 
+// An untextured rectangle of one colour, blended by its alpha: a shade under
+// words drawn over the scene.
+void DrawShade(float x, float width, float y, float height, uint32_t argb);
+
 // Empties every slot (at game start) / releases every loaded slot (at game end).
 void ClearTextureSlots();
 void ReleaseTextureSlots();

@@ -1,5 +1,6 @@
 #include "sound/sound.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -48,12 +49,24 @@ std::string StartFolder()
     return error ? std::string() : folder.string();
 }
 
+// The box keeps the designed words; standard error also names the file.
+void SayWhichFile(const char* fileName, int32_t result)
+{
+    const char* why = result == PLAT_AUDIO_FILE_NOT_FOUND || result == PLAT_AUDIO_PATH_NOT_FOUND ? "it is missing"
+                      : result == PLAT_AUDIO_BAD_FORMAT                                           ? "it is damaged"
+                                                                                                  : "it cannot be read";
+    std::fprintf(stderr, "voltarink: the sound file %s cannot be loaded: %s (0x%08X)\n", fileName, why,
+                 static_cast<unsigned>(result));
+}
+
 int32_t LoadSegments()
 {
     for (int32_t number = 0; number < SEGMENT_COUNT; ++number) {
         int32_t result = PlatAudioLoadSegment(g_loader, g_segmentTable[number].fileName, &g_segments[number]);
-        if (Failed(result))
+        if (Failed(result)) {
+            SayWhichFile(g_segmentTable[number].fileName, result);
             return result;
+        }
         PlatAudioDownload(g_segments[number], g_performance);
     }
     return 0;

@@ -13,7 +13,7 @@ std::array<bool, static_cast<size_t>(PlatFault::Count)> g_faults{};
 
 constexpr std::array<std::string_view, static_cast<size_t>(PlatFault::Count)> FAULT_NAMES = {
     "graphics-object", "display-mode", "device-hardware", "device-hardware-second",
-    "device-software", "font",
+    "device-software", "font", "warning-box-font",
     "input-object", "keyboard-create", "keyboard-format", "keyboard-cooperative",
     "mouse-create", "mouse-format", "mouse-cooperative", "pad-enumerate", "pad-open",
     "pad-capabilities", "pad-format", "pad-cooperative",

@@ -11,6 +11,7 @@ enum class PlatFault {
     DeviceHardwareSecond,  // second device try: accelerated renderer, no vsync request
     DeviceSoftware,        // third device try: software renderer
     Font,                  // every font creation fails
+    WarningBoxFont,        // the warning box's own font cannot be opened
     // input
     InputObject,
     KeyboardCreate,

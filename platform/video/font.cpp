@@ -12,6 +12,7 @@
 #include <string>
 
 #include "system/fault.h"
+#include "platform/video/font_internal.h"
 #include "platform/video/render_internal.h"
 
 namespace {
@@ -285,6 +286,26 @@ void CopyClipped(PlatFont* font, SDL_Texture* texture, int width, int height, in
 }
 
 }  // namespace
+
+TTF_Font* PlatOpenSizedFont(const char* face, int height)
+{
+    if (!face || height <= 0 || !AcquireTtf())
+        return nullptr;
+    std::string file;
+    int index = 0;
+    TTF_Font* font = MatchFace(face, &file, &index) ? OpenSized(file, index, height) : nullptr;
+    if (!font)
+        ReleaseTtf();
+    return font;
+}
+
+void PlatCloseSizedFont(TTF_Font* font)
+{
+    if (!font)
+        return;
+    TTF_CloseFont(font);
+    ReleaseTtf();
+}
 
 PlatFont* PlatCreateFont(PlatDevice* device, int height, const char* face)
 {

@@ -27,6 +27,8 @@ struct RegisteredClass {
 
 std::vector<RegisteredClass> g_classes;
 std::vector<SDL_Window*> g_retiredWindows;
+// The game window's icon, kept for the layer's other windows (the warning box).
+SDL_Surface* g_appIcon = nullptr;
 constexpr uint32_t MESSAGE_WAIT_MAX_MS = 16;
 // Ours is a few kilobytes; window systems want small icons.
 constexpr size_t ICON_MAX_FILE_BYTES = 1 << 20;
@@ -175,6 +177,25 @@ bool PlatSetFullscreen(PlatWindow* window, bool fullscreen)
     return SDL_SetWindowFullscreen(window->sdlWindow, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
+bool PlatDisplayIsVisible()
+{
+    const char* current = SDL_GetCurrentVideoDriver();
+    return current && !VideoDriverIsHeadless(current);
+}
+
+SDL_Surface* PlatAppIcon()
+{
+    return g_appIcon;
+}
+
+void PlatRetireSdlWindow(SDL_Window* window)
+{
+    if (!window)
+        return;
+    SDL_HideWindow(window);
+    g_retiredWindows.push_back(window);
+}
+
 SDL_Window* PlatSdlWindow(PlatWindow* window)
 {
     return window ? window->sdlWindow : nullptr;
@@ -248,7 +269,8 @@ bool PlatSetWindowIcon(PlatWindow* window, const char* pngFile)
     if (!icon)
         return false;
     SDL_SetWindowIcon(window->sdlWindow, icon);
-    SDL_FreeSurface(icon);
+    SDL_FreeSurface(g_appIcon);
+    g_appIcon = icon;
     return true;
 }
 
@@ -267,10 +289,7 @@ bool PlatDestroyWindow(PlatWindow* window)
     window->windowProc(window, WM_DESTROY, 0, 0);
     // The render device still draws into the SDL window until graphics are
     // released, after the frame loop: hide it now and destroy it at shutdown.
-    if (window->sdlWindow) {
-        SDL_HideWindow(window->sdlWindow);
-        g_retiredWindows.push_back(window->sdlWindow);
-    }
+    PlatRetireSdlWindow(window->sdlWindow);
     if (g_mainWindow == window)
         g_mainWindow = nullptr;
     // Messages still queued for the window are dropped with it.
@@ -349,5 +368,7 @@ void PlatShutdown()
     for (SDL_Window* window : g_retiredWindows)
         SDL_DestroyWindow(window);
     g_retiredWindows.clear();
+    SDL_FreeSurface(g_appIcon);
+    g_appIcon = nullptr;
     SDL_Quit();
 }

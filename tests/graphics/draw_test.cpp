@@ -1,10 +1,14 @@
 // Whole frames of the title and the match drawn by DrawGame with the real
-// fonts, checked by the colours found in each text's or object's region.
+// fonts, checked by the colours found in each text's or object's region; a
+// replay's label and ending over both scenes.
+#include <initializer_list>
 #include <set>
 
 #include "frame_fixture.h"
 #include "game/game.h"
 #include "game/game_state.h"
+#include "game/replay_caption.h"
+#include "game/snapshot.h"
 #include "graphics/graphics.h"
 #include "platform/video/render.h"
 
@@ -242,6 +246,109 @@ TEST_F(DrawTest, MissingFontOrTextBufferSkipsOnlyItsTexts)
     EXPECT_EQ(noBuffer.Count(LEFT_POW, WHITE), 0);
     EXPECT_GT(noBuffer.Count(LEFT_LABEL, RED), 20);
     EXPECT_GT(noBuffer.Count({g_leftPaddle.left + 2, g_leftPaddle.top, 34, 36}, WHITE), 100);
+}
+
+// A replay's label in a corner where neither scene draws anything, its ending
+// on a shaded band, and neither of them seen by the game's state.
+constexpr Region LABEL{4, 2, 96, 20};
+constexpr Region BAND{0, 196, 640, 56};
+constexpr Region BAND_TEXT{24, 204, 400, 44};
+constexpr const char* ENDING = "Replay ended: every checksum agrees.\nPress any key to close.";
+
+// A scene and the colours it has where the label and the band go.
+struct Scene {
+    const char* name;
+    bool match;
+    uint32_t underLabel;
+    uint32_t underBand;
+};
+constexpr Scene SCENES[] = {
+    {"title", false, VIOLET, VIOLET},
+    {"match", true, GREEN, GROUND & RGB_MASK},
+};
+
+bool Inside(Region r, int x, int y)
+{
+    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+// Pixels outside the given regions that differ between two frames.
+int DifferencesOutside(const Frame& a, const Frame& b, std::initializer_list<Region> regions)
+{
+    int differences = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            bool excluded = false;
+            for (Region r : regions)
+                excluded = excluded || Inside(r, x, y);
+            differences += !excluded && a.at(x, y) != b.at(x, y);
+        }
+    return differences;
+}
+
+class ReplayCaptionTest : public DrawTest {
+protected:
+    void TearDown() override
+    {
+        ShowReplayLabel(false);
+        SetReplayEnding("");
+        DrawTest::TearDown();
+    }
+
+    void Enter(const Scene& scene)
+    {
+        if (scene.match)
+            StartMatch();
+    }
+};
+
+TEST_F(ReplayCaptionTest, TheLabelTakesACornerThatHoldsNothingElse)
+{
+    for (const Scene& scene : SCENES) {
+        SCOPED_TRACE(scene.name);
+        Enter(scene);
+        ShowReplayLabel(false);
+        Frame plain = DrawGameFrame();
+        ShowReplayLabel(true);
+        Frame labelled = DrawGameFrame();
+        EXPECT_TRUE(plain.All(LABEL, scene.underLabel));
+        EXPECT_GT(labelled.Count(LABEL, YELLOW), 20);
+        EXPECT_EQ(DifferencesOutside(plain, labelled, {LABEL}), 0);
+    }
+}
+
+TEST_F(ReplayCaptionTest, TheEndingLiesOnAShadedBandAndHidesNothingElse)
+{
+    ShowReplayLabel(true);
+    for (const Scene& scene : SCENES) {
+        SCOPED_TRACE(scene.name);
+        Enter(scene);
+        SetReplayEnding("");
+        Frame playing = DrawGameFrame();
+        SetReplayEnding(ENDING);
+        Frame ended = DrawGameFrame();
+        EXPECT_GT(playing.Count(BAND, scene.underBand), 0);
+        EXPECT_EQ(ended.Count(BAND, scene.underBand), 0);
+        EXPECT_GT(ended.Count(BAND_TEXT, WHITE), 20);
+        EXPECT_GT(ended.Count(LABEL, YELLOW), 20);
+        EXPECT_EQ(DifferencesOutside(playing, ended, {BAND}), 0);
+    }
+}
+
+TEST_F(ReplayCaptionTest, TheStateNeverSeesTheCaption)
+{
+    for (const Scene& scene : SCENES) {
+        SCOPED_TRACE(scene.name);
+        Enter(scene);
+        ShowReplayLabel(false);
+        SetReplayEnding("");
+        uint32_t without = GameStateChecksum();
+        DrawGameFrame();
+        ShowReplayLabel(true);
+        SetReplayEnding(ENDING);
+        DrawGameFrame();
+        EXPECT_EQ(GameStateChecksum(), without);
+    }
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ TEST_F(NetplayProcessTest, APartedStateEndsBothSessionsWithTheirReplays)
     EXPECT_EQ(stat((joinFolder_ + "/voltarink-desync-join.vrp").c_str(), &info), 0);
 
     // The joiner's replay is the true session: it plays back clean.
-    ProcessOptions replay = Game(joinFolder_, {"--replay", joinFolder_ + "/voltarink-desync-join.vrp"}, {});
+    ProcessOptions replay = Game(joinFolder_, {"--replay", joinFolder_ + "/voltarink-desync-join.vrp"},
+                                 {"VOLTARINK_REPLAY_EXIT_AT_END=1"});
     ProcessResult replayed = RunProcess(replay);
     EXPECT_EQ(replayed.exitCode, 0) << replayed.errors;
     EXPECT_NE(replayed.errors.find("every checksum agreed"), std::string::npos) << replayed.errors;

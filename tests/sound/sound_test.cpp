@@ -228,7 +228,12 @@ TEST_F(SoundTest, SoundsStayFoundAfterTheGameChangesFolder)
 TEST_F(SoundTest, AMissingFileIsReportedOnceAndTheNumbersBeforeItStillPlay)
 {
     std::filesystem::remove(File(SEG_SE_GOAL));
+    ::testing::internal::CaptureStderr();
     EXPECT_LT(InitSound(nullptr), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    // The box keeps the designed words; standard error names the file.
+    EXPECT_NE(said.find("voltarink: the sound file SE/8.wav cannot be loaded: it is missing"), std::string::npos)
+        << said;
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0].text, "セグメントのロードに失敗しました。");
     EXPECT_EQ(g_boxes[0].caption, "警告");

@@ -86,6 +86,39 @@ XvfbServer::~XvfbServer()
     StopXvfb(pid_);
 }
 
+WindowManager::WindowManager(const std::string& display)
+{
+    installed_ = CommandOutput("command -v openbox") != "";
+    if (!installed_) {
+        problem_ = "openbox is not installed (scripts/common.sh lists it in TEST_PACKAGES)";
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // openbox takes the screen within moments; a window shown before that
+    // would be managed by nobody.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (pid_ < 0 || waitpid(pid_, nullptr, WNOHANG) != 0) {
+        problem_ = "openbox did not start";
+        pid_ = -1;
+    }
+}
+
+WindowManager::~WindowManager()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 std::string CommandOutput(const std::string& commandLine)
 {
     std::string output;

@@ -21,6 +21,25 @@ private:
     std::string display_;
 };
 
+// openbox on a display for the object's life. Where openbox is not
+// installed, problem() says so (tests skip with it); where it does not start,
+// problem() says that.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool installed() const { return installed_; }
+    bool ok() const { return problem_.empty(); }
+    const std::string& problem() const { return problem_; }
+
+private:
+    pid_t pid_ = -1;
+    bool installed_ = false;
+    std::string problem_;
+};
+
 // Copies the installed run-time tree (laid out by the test fixture that runs
 // `cmake --install`) into `destination`, so a test may change it freely.
 // Returns the path of the game's start folder inside the copy.

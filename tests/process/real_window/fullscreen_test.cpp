@@ -4,12 +4,9 @@
 // drags the left paddle through the scaled picture as it does in a window.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -32,21 +29,10 @@ protected:
         startFolder_ = CopyRuntimeTree(tree_.path());
         ASSERT_TRUE(x_.ok());
         // Full screen is the window manager's business on X.
-        wm_ = fork();
-        if (wm_ == 0) {
-            setenv("DISPLAY", x_.display().c_str(), 1);
-            execlp("openbox", "openbox", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(500ms);
-        ASSERT_EQ(waitpid(wm_, nullptr, WNOHANG), 0) << "openbox did not start";
-    }
-    void TearDown() override
-    {
-        if (wm_ > 0) {
-            kill(wm_, SIGTERM);
-            waitpid(wm_, nullptr, 0);
-        }
+        wm_ = std::make_unique<WindowManager>(x_.display());
+        if (!wm_->installed())
+            GTEST_SKIP() << wm_->problem();
+        ASSERT_TRUE(wm_->ok()) << wm_->problem();
     }
 
     std::string X(const std::string& command) const
@@ -85,7 +71,7 @@ protected:
     TempDir tree_;
     XvfbServer x_{SCREEN};
     std::string startFolder_;
-    pid_t wm_ = -1;
+    std::unique_ptr<WindowManager> wm_;
 };
 
 TEST_F(FullscreenTest, ScaledCentredOnBlackAndTheMouseDragsThePaddle)

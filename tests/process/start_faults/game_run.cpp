@@ -88,8 +88,10 @@ GameOutcome RunGame(const GameRun& run)
                             {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     options.args.insert(options.args.end(), run.wrapper.begin(), run.wrapper.end());
     options.args.push_back(run.startFolder + "/voltarink");
-    options.env = {"SDL_AUDIODRIVER=dummy", "VOLTARINK_MESSAGE_BOX=stderr", "DISPLAY=" + run.display,
-                   "VOLTARINK_FRAME_LOG=" + logPath, ChildSanitizerOptions()};
+    options.env = {"SDL_AUDIODRIVER=dummy", "DISPLAY=" + run.display, "VOLTARINK_FRAME_LOG=" + logPath,
+                   ChildSanitizerOptions()};
+    if (!run.realMessageBoxes)
+        options.env.push_back("VOLTARINK_MESSAGE_BOX=stderr");
     for (const std::string& entry : run.env)
         options.env.push_back(entry);
     options.workDir = run.workDir;
@@ -100,6 +102,8 @@ GameOutcome RunGame(const GameRun& run)
     auto started = std::chrono::steady_clock::now();
     auto process = std::async(std::launch::async, RunProcess, options);
     if (!run.display.empty()) {
+        if (run.beforeWindow)
+            run.beforeWindow(run.display);
         std::string id = FindWindow(run.display, process);
         outcome.windowAppeared = !id.empty();
         if (outcome.windowAppeared)

@@ -3,19 +3,24 @@
 // with Esc, and collect what it reported.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "subprocess.h"
 
 struct GameRun {
-    std::string startFolder;          // the copied tree's game/bin
-    std::string display;              // ":N"; empty: no display at all
-    std::string workDir;              // the folder it is started from; empty: the test's own
-    std::vector<std::string> env;     // extra NAME=value entries
+    std::string startFolder{};        // the copied tree's game/bin
+    std::string display{};            // ":N"; empty: no display at all
+    std::string workDir{};            // the folder it is started from; empty: the test's own
+    std::vector<std::string> env{};   // extra NAME=value entries
     bool asNobody = false;            // run as an unprivileged user
     bool startMatch = true;           // press Enter on the title and wait for the match scene
-    std::vector<std::string> wrapper; // a program (and its arguments) that runs the game
+    std::vector<std::string> wrapper{}; // a program (and its arguments) that runs the game
+    bool realMessageBoxes = false;    // the game's own boxes on the display instead of standard error only
+    // Runs once the game has started, before its window is looked for (to
+    // answer a box that start-up shows).
+    std::function<void(const std::string& display)> beforeWindow{};
 };
 
 struct GameOutcome {
