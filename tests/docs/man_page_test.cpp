@@ -100,8 +100,14 @@ TEST(ManPageTest, TheSynopsisListsEveryOptionAsHelpWritesIt)
             synopsis += line + " ";
         synopsis = std::regex_replace(synopsis, std::regex(" +"), " ");
         for (const OptionRow& row : OptionTable()) {
-            bool listed = synopsis.find(" " + OptionUsage(row)) != std::string::npos ||
-                          synopsis.find("[" + OptionUsage(row)) != std::string::npos;
+            // Each mark appended to a string of its own: GCC 12 at -O2 reads
+            // `"x" + temporary` as a memcpy that may overlap (-Wrestrict).
+            std::string usage = OptionUsage(row);
+            std::string spaced(" ");
+            spaced += usage;
+            std::string bracketed("[");
+            bracketed += usage;
+            bool listed = synopsis.find(spaced) != std::string::npos || synopsis.find(bracketed) != std::string::npos;
             EXPECT_EQ(listed, OptionFor(row, page.program)) << row.name << " in: " << synopsis;
             if (row.shortName != '\0' && OptionFor(row, page.program)) {
                 EXPECT_NE(synopsis.find(std::string(" -") + row.shortName + " "), std::string::npos)
