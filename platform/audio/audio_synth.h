@@ -72,3 +72,7 @@ bool PlatSynthRenderSong(const std::vector<uint8_t>& file, int32_t rate, const s
                          PlatSynthPcm& pcm);
 // Bytes of PCM held for every rendered song.
 int64_t PlatSynthPcmBytes(const PlatSynth* synth);
+// Synthesizers made (live and the worker's) and songs rendered, in this
+// process so far: a song whose rendering is kept on disk needs neither.
+int64_t PlatSynthFluidStarts();
+int64_t PlatSynthRenderings();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -204,10 +205,15 @@ int32_t PlatSynthCreate(int32_t rate, const std::vector<std::string>& fonts, Pla
     made->rate = rate;
     made->fonts = fonts;
     made->prerender = prerender;
-    if (!StartFluid(made->live, rate, fonts))
-        return PLAT_AUDIO_NO_SOUND_FONT;
-    if (prerender == PlatSynthPrerender::Worker)
+    if (prerender == PlatSynthPrerender::Worker) {
+        // Renderings kept on disk: the live synthesizer is made only when a
+        // song has to play live, which one kept on disk never does.
+        made->cacheFolder = OpenRenderCache();
+        made->keyPrefix = RenderKeyPrefix(rate, fonts);
         StartWorker(*made);
+    } else if (!StartFluid(made->live, rate, fonts)) {
+        return PLAT_AUDIO_NO_SOUND_FONT;
+    }
     *synth = made.release();
     return PLAT_AUDIO_OK;
 }
@@ -220,6 +226,7 @@ void PlatSynthRelease(PlatSynth** synth)
     StopWorker(*s);
     Clear(*s);
     EndFluid(s->live);
+    CloseRenderCache(s->cacheFolder);
     delete s;
     *synth = nullptr;
 }
@@ -230,8 +237,25 @@ PlatSynthSong* PlatSynthAddSong(PlatSynth* synth, const std::vector<uint8_t>& fi
         return nullptr;
     auto song = std::make_shared<PlatSynthSong>();
     song->file = file;
+    CacheEntry found;
+    if (synth->prerender == PlatSynthPrerender::Worker) {
+        // Only the header is read here; the payload when the song plays.
+        song->key = MakeRenderKey(synth->keyPrefix, file);
+        found = FindRendering(synth->cacheFolder, song->key, synth->rate,
+                              PCM_BUDGET_BYTES - synth->renderedBytes.load());
+    }
+    {
+        std::lock_guard<std::mutex> lock(synth->mutex);
+        if (found.valid) {
+            song->cached = found;
+            song->countedBytes = found.Bytes();
+            synth->renderedBytes += found.Bytes();
+        } else {
+            ++synth->unrendered;
+        }
+    }
     synth->songs.push_back(song);
-    if (synth->prerender == PlatSynthPrerender::Worker)
+    if (synth->prerender == PlatSynthPrerender::Worker && !found.valid)
         QueueForRendering(*synth, song);
     return song.get();
 }
@@ -244,50 +268,149 @@ void PlatSynthRemoveSong(PlatSynth* synth, PlatSynthSong* song)
                               [&](const std::shared_ptr<PlatSynthSong>& s) { return s.get() == song; });
     if (found == synth->songs.end())
         return;
+    std::shared_ptr<const PlatSynthPcm> gone;
     {
         // Under the lock, so that the worker publishes nothing for it afterwards.
         std::lock_guard<std::mutex> lock(synth->mutex);
         if (synth->song == song)
             Clear(*synth);
         song->removed = true;
+        if (!song->pcm && !song->cached.valid)
+            --synth->unrendered;
         if (song->pcm)
             synth->pcmBytes -= PcmBytes(*song->pcm);
+        synth->renderedBytes -= song->countedBytes;
+        song->countedBytes = 0;
+        gone = std::move(song->pcm);
         song->pcm.reset();
     }
     synth->songs.erase(found);
 }
 
-int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, float gain)
+namespace {
+
+// Under the lock: starts the song from its rendering, or live. `retry`: the
+// live synthesizer went meanwhile and may be made again.
+int32_t PlayLocked(PlatSynth& synth, PlatSynthSong& song, uint32_t repeats, float gain,
+                   const std::shared_ptr<const PlatSynthPcm>& loaded, bool& retry)
 {
-    if (!synth || !song)
-        return PLAT_AUDIO_POINTER;
-    std::lock_guard<std::mutex> lock(synth->mutex);
-    Clear(*synth);
-    synth->gain = gain;
-    synth->endless = repeats == PLAT_AUDIO_REPEAT_INFINITE;
-    synth->passesLeft = synth->endless ? 0 : repeats;
-    if (song->pcm && synth->prerender != PlatSynthPrerender::Off) {
-        synth->song = song;
-        StartPcm(*synth, song->pcm, 0, false);
+    retry = false;
+    Clear(synth);
+    synth.gain = gain;
+    synth.endless = repeats == PLAT_AUDIO_REPEAT_INFINITE;
+    synth.passesLeft = synth.endless ? 0 : repeats;
+    if (loaded && !song.pcm && !song.removed) {
+        synth.pcmBytes += PcmBytes(*loaded);
+        song.pcm = loaded;
+    }
+    if (song.pcm && synth.prerender != PlatSynthPrerender::Off) {
+        synth.song = &song;
+        StartPcm(synth, song.pcm, 0, false);
         return PLAT_AUDIO_OK;
     }
-    fluid_player_t* player = new_fluid_player(synth->live.synth);
+    if (!synth.live.synth) {
+        retry = !synth.liveFailed;
+        return PLAT_AUDIO_NO_SOUND_FONT;
+    }
+    fluid_player_t* player = new_fluid_player(synth.live.synth);
     if (!player)
         return PLAT_AUDIO_OUT_OF_MEMORY;
-    fluid_synth_set_gain(synth->live.synth, MIDI_GAIN * gain);
+    fluid_synth_set_gain(synth.live.synth, MIDI_GAIN * gain);
     if (fluid_player_set_loop(player, FluidLoops(repeats)) != FLUID_OK ||
-        fluid_player_add_mem(player, song->file.data(), song->file.size()) != FLUID_OK ||
+        fluid_player_add_mem(player, song.file.data(), song.file.size()) != FLUID_OK ||
         fluid_player_play(player) != FLUID_OK) {
         delete_fluid_player(player);
         return PLAT_AUDIO_FAIL;
     }
-    synth->player = player;
-    synth->lastTick = 0;
-    synth->liveFirstPass = true;
-    synth->liveFrames = 0;
-    synth->resetLive = true;
-    synth->song = song;
+    synth.player = player;
+    synth.lastTick = 0;
+    synth.liveFirstPass = true;
+    synth.liveFrames = 0;
+    synth.resetLive = true;
+    synth.song = &song;
     return PLAT_AUDIO_OK;
+}
+
+// The song's rendering on disk failed its check when read: it is made again.
+void ForgetRendering(PlatSynth& synth, const std::shared_ptr<PlatSynthSong>& song)
+{
+    {
+        std::lock_guard<std::mutex> lock(synth.mutex);
+        if (!song->cached.valid)
+            return;
+        song->cached = CacheEntry{};
+        synth.renderedBytes -= song->countedBytes;
+        song->countedBytes = 0;
+        if (!song->pcm)
+            ++synth.unrendered;
+    }
+    if (synth.prerender == PlatSynthPrerender::Worker)
+        QueueForRendering(synth, song);
+}
+
+}  // namespace
+
+int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, float gain)
+{
+    if (!synth || !song)
+        return PLAT_AUDIO_POINTER;
+    bool renderings = synth->prerender != PlatSynthPrerender::Off;
+    // The song before stops first, and every rendering that lies on disk
+    // leaves memory but the next song's: one song's PCM is held at a time.
+    std::vector<std::shared_ptr<const PlatSynthPcm>> dropped;
+    bool resident = false;
+    CacheEntry entry;
+    std::shared_ptr<PlatSynthSong> owned;
+    {
+        std::lock_guard<std::mutex> lock(synth->mutex);
+        Clear(*synth);
+        for (auto& other : synth->songs) {
+            if (other.get() == song)
+                owned = other;
+            else
+                DropIdleRendering(*synth, *other, dropped);
+        }
+        resident = song->pcm != nullptr;
+        entry = song->cached;
+    }
+    dropped.clear();
+    std::shared_ptr<const PlatSynthPcm> loaded;
+    if (renderings && !resident && entry.valid) {
+        PlatSynthPcm pcm;
+        if (LoadRendering(synth->cacheFolder, song->key, entry, synth->rate, pcm))
+            loaded = std::make_shared<const PlatSynthPcm>(std::move(pcm));
+        else if (owned)
+            ForgetRendering(*synth, owned);
+    }
+    FluidSynth fresh;
+    int32_t result = PLAT_AUDIO_NO_SOUND_FONT;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool makeLive = false;
+        {
+            std::lock_guard<std::mutex> lock(synth->mutex);
+            makeLive = !(renderings && (resident || loaded || song->pcm)) && !synth->live.synth && !synth->liveFailed;
+        }
+        // The sound font loads outside the lock: the audio thread never waits for it.
+        if (makeLive && !fresh.synth && !StartFluid(fresh, synth->rate, synth->fonts)) {
+            std::lock_guard<std::mutex> lock(synth->mutex);
+            if (!synth->liveFailed)
+                std::fprintf(stderr, "audio: the music is silent: the sound font could not be loaded\n");
+            synth->liveFailed = true;
+        }
+        bool retry = false;
+        {
+            std::lock_guard<std::mutex> lock(synth->mutex);
+            if (!synth->live.synth && fresh.synth) {
+                synth->live = fresh;
+                fresh = FluidSynth{};
+            }
+            result = PlayLocked(*synth, *song, repeats, gain, loaded, retry);
+        }
+        if (!retry)
+            break;
+    }
+    EndFluid(fresh);
+    return result;
 }
 
 void PlatSynthStop(PlatSynth* synth)
@@ -304,7 +427,8 @@ void PlatSynthSetGain(PlatSynth* synth, float gain)
         return;
     std::lock_guard<std::mutex> lock(synth->mutex);
     synth->gain = gain;
-    fluid_synth_set_gain(synth->live.synth, MIDI_GAIN * gain);
+    if (synth->live.synth)
+        fluid_synth_set_gain(synth->live.synth, MIDI_GAIN * gain);
 }
 
 bool PlatSynthIsPlaying(const PlatSynth* synth, const PlatSynthSong* song)

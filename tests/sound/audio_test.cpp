@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
         ASSERT_EQ(PlatAudioStartup(), PLAT_AUDIO_OK);
         ASSERT_EQ(PlatAudioCreatePerformance(&performance_), PLAT_AUDIO_OK);
         ASSERT_EQ(PlatAudioCreateLoader(&loader_), PLAT_AUDIO_OK);
@@ -60,6 +61,7 @@ protected:
     std::vector<uint8_t> GameSound(const char* name) { return ReadBytes(std::string(VOLTARINK_SOUND_DIR) + "/" + name); }
 
     TempDir dir_;
+    TempDir cache_;
     PlatAudioPerformance* performance_ = nullptr;
     PlatAudioLoader* loader_ = nullptr;
     PlatAudioPath* path_ = nullptr;
