@@ -16,7 +16,8 @@ namespace {
 constexpr int32_t RATE = 48000;
 
 // The song as the player sounds it: `passes` passes, each later one with the
-// tail of the one before added to its start, then the last tail.
+// tail of the one before added to its start, then the last tail, then a
+// frame of the silence that follows.
 std::vector<int32_t> Played(const PlatSynthPcm& pcm, int passes)
 {
     std::vector<int32_t> out;
@@ -28,6 +29,7 @@ std::vector<int32_t> Played(const PlatSynthPcm& pcm, int passes)
                 out[start + i] += pcm.tail[i];
     }
     out.insert(out.end(), pcm.tail.begin(), pcm.tail.end());
+    out.insert(out.end(), 2, 0);
     return out;
 }
 
@@ -118,9 +120,10 @@ TEST(DcFilterTest, RemovesTheOffsetAndKeepsTheLoopSeamless)
         // No step at either loop point, nor where the song ends, beyond what
         // the song played without the filter has there (a few steps of
         // rounding: the pass and the tail are rounded apart).
-        for (size_t at : {pass, 2 * pass, 3 * pass})
+        for (size_t at : {pass, 2 * pass})
             EXPECT_LE(LargestStep(after, at - 2, at + 2), LargestStep(before, at - 2, at + 2) + 3) << "at sample " << at;
-        EXPECT_LE(std::abs(after.back()), 1);
+        EXPECT_LE(LargestStep(after, 3 * pass - 2, after.size()), LargestStep(before, 3 * pass - 2, before.size()) + 3);
+        EXPECT_LE(std::abs(after[after.size() - 3]), 1);  // the filter's decay has ended with the tail
     }
 }
 
