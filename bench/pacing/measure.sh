@@ -58,14 +58,18 @@ percent() { awk -v b="$1" -v t="$ticks" -v ns="$2" 'BEGIN { printf "%.1f %%", 10
 threads_of() {
   local task
   for task in /proc/"$1"/task/*; do
-    printf '%s\t%s\t%s\n' "${task##*/}" "$(cat "$task/comm" 2>/dev/null)" \
-      "$(sed 's/.*) //' "$task/stat" 2>/dev/null | awk '{print $12 + $13}')"
+    printf '%s\t%s\t%s\t%s\n' "${task##*/}" "$(cat "$task/comm" 2>/dev/null)" \
+      "$(sed 's/.*) //' "$task/stat" 2>/dev/null | awk '{print $12 + $13}')" \
+      "$(awk '{print $1}' "$task/schedstat" 2>/dev/null)"
   done
 }
-# One line per thread alive at both ends of a span: its share of a core.
+# One line per thread alive at both ends of a span: its share of a core, from
+# the ticks of stat (1/CLK_TCK s each: 0.1 % over 10 s is one tick) and, finer,
+# from the nanoseconds of schedstat.
 thread_figures() {
-  awk -F '\t' -v t="$ticks" -v ns="$3" 'NR == FNR { before[$1] = $3; next }
-    ($1 in before) && $3 != "" { printf "  thread %-16s %-8s %.2f %%\n", $2, $1, 100 * ($3 - before[$1]) / t / (ns / 1e9) }' \
+  awk -F '\t' -v t="$ticks" -v ns="$3" 'NR == FNR { before[$1] = $3; beforeNs[$1] = $4; next }
+    ($1 in before) && $3 != "" { printf "  thread %-16s %-8s %.2f %% (schedstat %.3f %%)\n", $2, $1,
+                                        100 * ($3 - before[$1]) / t / (ns / 1e9), 100 * ($4 - beforeNs[$1]) / ns }' \
     "$1" "$2"
 }
 
