@@ -57,6 +57,9 @@ bool PlatSynthIsPlaying(const PlatSynth* synth, const PlatSynthSong* song);
 
 // Audio thread: fills `frames` interleaved stereo frames; silence when nothing plays.
 void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames);
+// A song is set to play (it may have just ended): without the lock, for the
+// audio thread to skip the music stream while nothing plays.
+bool PlatSynthSounding(const PlatSynth* synth);
 
 // Observation and control for tests and benchmarks.
 bool PlatSynthPrerenderNow(PlatSynth* synth, PlatSynthSong* song);

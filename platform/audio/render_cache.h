@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "platform/audio/audio_synth.h"
+#include "platform/audio/dc_filter.h"
 
-// Bumped whenever the rendering's output changes for the same song, font and
-// synthesizer (the worker's post-processing, the tail's rules): every older
-// entry then misses and is rendered again.
-constexpr uint32_t RENDERING_VERSION = 1;
+// RENDERING_VERSION (dc_filter.h) is bumped whenever the rendering's output
+// changes for the same song, font and synthesizer (the post-processing, the
+// tail's rules): every older entry then misses and is rendered again.
 
 using RenderKey = std::array<uint8_t, 32>;  // SHA-256 of the key's fields
 

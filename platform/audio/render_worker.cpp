@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/audio/dc_filter.h"
 #include "platform/audio/synth_internal.h"
 
 namespace {
@@ -80,6 +81,7 @@ bool RenderWith(fluid_synth_t* synth, const std::vector<uint8_t>& file, int32_t 
     pcm.passFrames = passFrames;
     pcm.firstPass = std::move(first);
     pcm.tail = std::move(tail);
+    RemoveDc(pcm, rate);
     return true;
 }
 

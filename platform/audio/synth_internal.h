@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio/audio_synth.h"
+#include "platform/audio/dc_filter.h"
 #include "platform/audio/render_cache.h"
 
 // FluidSynth renders in blocks of 64 frames and runs its MIDI player once per
@@ -79,6 +80,8 @@ struct PlatSynth {
     bool liveFirstPass = false;
     int64_t liveFrames = 0;
     bool resetLive = false;  // the song's first live block is still to come
+    DcBlocker liveDc;        // the live song loses its DC as its rendering does
+    std::atomic<bool> sounding{false};  // a song is set; read without the lock by the music stream
     // The crossfade onto the rendering: from frame `fadeFrom` of its first
     // pass, `fadeBlocks` of FADE_BLOCKS done; none while `fadePcm` is empty.
     std::shared_ptr<const PlatSynthPcm> fadePcm;

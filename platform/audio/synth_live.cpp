@@ -46,6 +46,7 @@ void Clear(PlatSynth& synth)
 {
     EndPlayer(synth);
     synth.song = nullptr;
+    synth.sounding.store(false, std::memory_order_relaxed);
     synth.pcm.reset();
     synth.blockUsed = BLOCK_FRAMES;
 }
@@ -71,36 +72,47 @@ void NextPass(PlatSynth& synth)
     }
 }
 
-// Copies up to `frames` frames of the rendered song; returns how many were written.
+// Copies `count` samples of the rendering, with the overlapping tail added
+// when there is one: a plain copy at full gain, scaled only below it.
+void CopyScaled(int16_t* to, const int16_t* from, const int16_t* plus, size_t count, float gain)
+{
+    if (gain == 1.0f && !plus) {
+        std::memcpy(to, from, count * sizeof(int16_t));
+        return;
+    }
+    if (gain == 1.0f) {
+        for (size_t i = 0; i < count; ++i)
+            to[i] = Clamp16(from[i] + plus[i]);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        to[i] = Clamp16(static_cast<int32_t>(static_cast<float>(from[i] + (plus ? plus[i] : 0)) * gain));
+}
+
+// Copies up to `frames` frames of the rendered song, a stretch at a time
+// (the first pass alone, with the tail added, or the last tail); returns how
+// many were written.
 int RenderPcm(PlatSynth& synth, int16_t* out, int frames)
 {
     const PlatSynthPcm& pcm = *synth.pcm;
     int64_t tailFrames = static_cast<int64_t>(pcm.tail.size() / 2);
-    bool unity = synth.gain == 1.0f;
     int written = 0;
     while (written < frames) {
         if (synth.finalTail && synth.position >= tailFrames) {
             Clear(synth);
             break;
         }
+        bool overlap = !synth.finalTail && synth.laterPass && synth.position < tailFrames;
+        int64_t end = synth.finalTail || overlap ? tailFrames : pcm.passFrames;
+        int count = static_cast<int>(std::min<int64_t>(frames - written, end - synth.position));
         size_t at = static_cast<size_t>(synth.position) * 2;
-        for (int c = 0; c < 2; ++c) {
-            int32_t value;
-            if (synth.finalTail)
-                value = pcm.tail[at + c];
-            else if (synth.laterPass && synth.position < tailFrames)
-                value = pcm.firstPass[at + c] + pcm.tail[at + c];
-            else
-                value = pcm.firstPass[at + c];
-            if (!unity)
-                value = static_cast<int32_t>(static_cast<float>(value) * synth.gain);
-            out[written * 2 + c] = Clamp16(value);
-        }
-        ++written;
-        if (!synth.finalTail && ++synth.position == pcm.passFrames)
+        const int16_t* from = (synth.finalTail ? pcm.tail.data() : pcm.firstPass.data()) + at;
+        CopyScaled(out + written * 2, from, overlap ? pcm.tail.data() + at : nullptr, static_cast<size_t>(count) * 2,
+                   synth.gain);
+        written += count;
+        synth.position += count;
+        if (!synth.finalTail && synth.position == pcm.passFrames)
             NextPass(synth);
-        else if (synth.finalTail)
-            ++synth.position;
     }
     return written;
 }
@@ -136,6 +148,7 @@ void RenderLiveBlock(PlatSynth& synth)
         synth.resetLive = false;
     }
     fluid_synth_write_s16(synth.live.synth, BLOCK_FRAMES, synth.block, 0, 2, synth.block, 1, 2);
+    DcBlockerRun(synth.liveDc, synth.block, BLOCK_FRAMES);
     synth.liveBlocks.fetch_add(1, std::memory_order_relaxed);
     synth.blockUsed = 0;
     int tick = fluid_player_get_current_tick(synth.player);
@@ -305,6 +318,7 @@ int32_t PlayLocked(PlatSynth& synth, PlatSynthSong& song, uint32_t repeats, floa
     }
     if (song.pcm && synth.prerender != PlatSynthPrerender::Off) {
         synth.song = &song;
+        synth.sounding.store(true, std::memory_order_relaxed);
         StartPcm(synth, song.pcm, 0, false);
         return PLAT_AUDIO_OK;
     }
@@ -327,7 +341,9 @@ int32_t PlayLocked(PlatSynth& synth, PlatSynthSong& song, uint32_t repeats, floa
     synth.liveFirstPass = true;
     synth.liveFrames = 0;
     synth.resetLive = true;
+    DcBlockerStart(synth.liveDc, synth.rate);
     synth.song = &song;
+    synth.sounding.store(true, std::memory_order_relaxed);
     return PLAT_AUDIO_OK;
 }
 
@@ -442,6 +458,11 @@ bool PlatSynthIsPlaying(const PlatSynth* synth, const PlatSynthSong* song)
     if (s.player)
         return fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING;
     return s.pcm && !s.finalTail;
+}
+
+bool PlatSynthSounding(const PlatSynth* synth)
+{
+    return synth && synth->sounding.load(std::memory_order_relaxed);
 }
 
 void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames)

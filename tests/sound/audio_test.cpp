@@ -284,6 +284,30 @@ TEST_F(AudioTest, PathVolumeScalesTheOutputInDecibels)
     EXPECT_EQ(none, 0);
 }
 
+// The output's peak is taken only while someone observes it; afterwards the
+// audio thread leaves the samples alone again.
+TEST_F(AudioTest, TheOutputPeakIsTakenOnlyWhileObserved)
+{
+    Open();
+    PlatAudioSegment* hum = Ready("ex.wav", GameSound("SE/ex.wav"));
+    ASSERT_EQ(PlatAudioCreatePath(performance_, &path_), PLAT_AUDIO_OK);
+    auto peakOf = [&](int32_t volume) {
+        PlatAudioSetPathVolume(path_, volume);
+        PlatAudioPlay(performance_, hum, true, path_);
+        std::this_thread::sleep_for(300ms);
+        PlatAudioStopAll(performance_);
+        return PlatAudioOutputPeak();
+    };
+    EXPECT_EQ(peakOf(0), 0);  // sounding, but not observed
+    PlatAudioResetOutputPeak();
+    int32_t quiet = peakOf(-1200);
+    EXPECT_GT(quiet, 1000);
+    PlatAudioObserveOutput(false);
+    EXPECT_EQ(peakOf(0), quiet);  // full volume now, but nobody looks
+    PlatAudioObserveOutput(true);
+    EXPECT_GT(peakOf(0), quiet);
+}
+
 TEST_F(AudioTest, ReleasingASegmentThatPlaysStopsIt)
 {
     Open();
