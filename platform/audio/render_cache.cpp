@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY  // the state on the stack, not allocated per check
+#include <sha2.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,29 +24,15 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// SHA-256 (FIPS 180-4), for the key: small inputs only (the key's fields and
-// the MIDI file).
+// The hashes: SHA-256 (libmd) names the key, from small inputs only (the key's
+// fields and the MIDI file); XXH64 (libxxhash) checks a song's 5 MB as it is
+// read in about a millisecond, and catches a damaged or half-written file (the
+// sizes are checked apart).
 
 class Sha256 {
 public:
-    void Add(const void* data, size_t size)
-    {
-        if (size == 0)
-            return;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        length_ += size;
-        while (size > 0) {
-            size_t take = std::min(size, sizeof(buffer_) - used_);
-            std::memcpy(buffer_ + used_, bytes, take);
-            used_ += take;
-            bytes += take;
-            size -= take;
-            if (used_ == sizeof(buffer_)) {
-                Block(buffer_);
-                used_ = 0;
-            }
-        }
-    }
+    Sha256() { SHA256Init(&context_); }
+    void Add(const void* data, size_t size) { SHA256Update(&context_, static_cast<const uint8_t*>(data), size); }
     void AddNumber(uint64_t value) { Add(&value, sizeof(value)); }
     void AddText(const std::string& text)
     {
@@ -52,157 +41,23 @@ public:
     }
     RenderKey Finish()
     {
-        uint64_t bits = length_ * 8;
-        uint8_t pad = 0x80;
-        Add(&pad, 1);
-        pad = 0;
-        while (used_ != 56)
-            Add(&pad, 1);
-        uint8_t big[8];
-        for (int i = 0; i < 8; ++i)
-            big[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-        Add(big, 8);
         RenderKey digest{};
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 4; ++j)
-                digest[static_cast<size_t>(i * 4 + j)] = static_cast<uint8_t>(h_[i] >> (24 - 8 * j));
+        SHA256Final(digest.data(), &context_);
         return digest;
     }
 
 private:
-    static uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-    void Block(const uint8_t* p)
-    {
-        static constexpr uint32_t K[64] = {
-            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-        uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = static_cast<uint32_t>(p[i * 4]) << 24 | static_cast<uint32_t>(p[i * 4 + 1]) << 16 |
-                   static_cast<uint32_t>(p[i * 4 + 2]) << 8 | p[i * 4 + 3];
-        for (int i = 16; i < 64; ++i) {
-            uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-        for (int i = 0; i < 64; ++i) {
-            uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-            uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        h_[0] += a;
-        h_[1] += b;
-        h_[2] += c;
-        h_[3] += d;
-        h_[4] += e;
-        h_[5] += f;
-        h_[6] += g;
-        h_[7] += h;
-    }
-
-    uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    uint8_t buffer_[64] = {};
-    size_t used_ = 0;
-    uint64_t length_ = 0;
+    SHA2_CTX context_;
 };
-
-// ---------------------------------------------------------------------------
-// XXH64, for the payload and the header: several gigabytes a second, so that
-// checking a song's 5 MB as it is read costs about a millisecond; a 64-bit
-// check catches a damaged or half-written file (the sizes are checked apart).
-
-constexpr uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull,
-                   P4 = 0x85EBCA77C2B2AE63ull, P5 = 0x27D4EB2F165667C5ull;
-
-uint64_t Rotl(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
-uint64_t Read64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-uint64_t Round(uint64_t acc, uint64_t input) { return Rotl(acc + input * P2, 31) * P1; }
-uint64_t Merge(uint64_t acc, uint64_t value) { return (acc ^ Round(0, value)) * P1 + P4; }
 
 class Xxh64 {
 public:
-    void Add(const void* data, size_t size)
-    {
-        if (size == 0)
-            return;
-        const auto* p = static_cast<const uint8_t*>(data);
-        length_ += size;
-        if (used_ > 0) {
-            size_t take = std::min(size, 32 - used_);
-            std::memcpy(buffer_ + used_, p, take);
-            used_ += take;
-            p += take;
-            size -= take;
-            if (used_ < 32)
-                return;
-            Stripe(buffer_);
-            used_ = 0;
-        }
-        for (; size >= 32; p += 32, size -= 32)
-            Stripe(p);
-        std::memcpy(buffer_, p, size);
-        used_ = size;
-    }
-    uint64_t Finish() const
-    {
-        uint64_t h = length_ >= 32 ? Merge(Merge(Merge(Merge(Rotl(v_[0], 1) + Rotl(v_[1], 7) + Rotl(v_[2], 12) +
-                                                                  Rotl(v_[3], 18),
-                                                              v_[0]),
-                                                        v_[1]),
-                                                  v_[2]),
-                                            v_[3])
-                                 : P5;
-        h += length_;
-        const uint8_t* p = buffer_;
-        size_t left = used_;
-        for (; left >= 8; p += 8, left -= 8)
-            h = Rotl(h ^ Round(0, Read64(p)), 27) * P1 + P4;
-        if (left >= 4) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            h = Rotl(h ^ (static_cast<uint64_t>(v) * P1), 23) * P2 + P3;
-            p += 4;
-            left -= 4;
-        }
-        for (; left > 0; ++p, --left)
-            h = Rotl(h ^ (*p * P5), 11) * P1;
-        h ^= h >> 33;
-        h *= P2;
-        h ^= h >> 29;
-        h *= P3;
-        h ^= h >> 32;
-        return h;
-    }
+    Xxh64() { XXH64_reset(&state_, 0); }
+    void Add(const void* data, size_t size) { XXH64_update(&state_, data, size); }
+    uint64_t Finish() const { return XXH64_digest(&state_); }
 
 private:
-    void Stripe(const uint8_t* p)
-    {
-        for (int i = 0; i < 4; ++i)
-            v_[i] = Round(v_[i], Read64(p + i * 8));
-    }
-    uint64_t v_[4] = {P1 + P2, P2, 0, 0 - P1};
-    uint8_t buffer_[32] = {};
-    size_t used_ = 0;
-    uint64_t length_ = 0;
+    XXH64_state_t state_;
 };
 
 // ---------------------------------------------------------------------------
