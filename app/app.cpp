@@ -70,18 +70,22 @@ int RunFrameLoop()
     uint32_t lastFrame = PlatTime();
     PlatMessage msg;
     for (;;) {
-        if (PlatPeekMessage(&msg)) {
-            if (msg.message == WM_QUIT)
-                return static_cast<int>(msg.wParam);
-            PlatDispatchMessage(msg);
-            continue;
-        }
+        // The window's messages are taken once a frame, just before it: each
+        // look at the display's connection costs system calls, and the game
+        // reads its input once a frame anyway. A message the game posts
+        // itself (the quit) is taken at once.
         uint32_t now = PlatTime();
-        if (!FrameDue(now, lastFrame)) {
-            // Sleep until the next message or the frame's deadline instead of spinning.
+        if (!FrameDue(now, lastFrame) && !PlatMessagePosted()) {
             PlatWaitMessage(FRAME_INTERVAL_MS - (now - lastFrame));
             continue;
         }
+        while (PlatPeekMessage(&msg)) {
+            if (msg.message == WM_QUIT)
+                return static_cast<int>(msg.wParam);
+            PlatDispatchMessage(msg);
+        }
+        if (!FrameDue(now, lastFrame))
+            continue;
         lastFrame = now;
         frameLog.Record(now);
         UpdateGame();

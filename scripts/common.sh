@@ -5,9 +5,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${VOLTARINK_BUILD_DIR:-$ROOT/build}
 
 RUNTIME_PACKAGES=(libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libsdl2-mixer-2.0-0 libfluidsynth3
-  libfontconfig1 fonts-ipafont-gothic timgm6mb-soundfont libenet7 zlib1g)
+  libfontconfig1 fonts-ipafont-gothic timgm6mb-soundfont libenet7 zlib1g libmd0 libxxhash0)
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
-  libsdl2-mixer-dev libfluidsynth-dev libfontconfig-dev libenet-dev zlib1g-dev)
+  libsdl2-mixer-dev libfluidsynth-dev libfontconfig-dev libenet-dev zlib1g-dev libmd-dev libxxhash-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool openbox imagemagick x11-utils fontconfig valgrind locales
   clang libclang-rt-14-dev lintian desktop-file-utils appstream dbus-daemon)
 # scripts/package: Debian's build flags and dpkg-shlibdeps, and `file`, which CPack uses to find the binaries.

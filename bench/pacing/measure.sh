@@ -8,7 +8,9 @@
 # to tell the drawing's share from the music's. VOLTARINK_BENCH_FULLSCREEN=1
 # runs the game with --fullscreen on a 1920 x 1080 screen under a window
 # manager (openbox), which full screen needs. VOLTARINK_BENCH_SETTLE sets the
-# seconds waited after the window shows (1 by default).
+# seconds waited after the window shows (1 by default). Each scene's line is
+# followed by one line per thread of the game (name, id, share of a core):
+# SDLAudioP… is SDL's audio thread, where the mixing runs.
 set -euo pipefail
 
 seconds=${1:-10}
@@ -51,12 +53,33 @@ ticks=$(getconf CLK_TCK)
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 percent() { awk -v b="$1" -v t="$ticks" -v ns="$2" 'BEGIN { printf "%.1f %%", 100 * b / t / (ns / 1e9) }'; }
 
+# Each thread of a process: its id, its name and its processor ticks so far.
+# The name (comm) may hold spaces, so the ticks are counted from the end of it.
+threads_of() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    printf '%s\t%s\t%s\t%s\n' "${task##*/}" "$(cat "$task/comm" 2>/dev/null)" \
+      "$(sed 's/.*) //' "$task/stat" 2>/dev/null | awk '{print $12 + $13}')" \
+      "$(awk '{print $1}' "$task/schedstat" 2>/dev/null)"
+  done
+}
+# One line per thread alive at both ends of a span: its share of a core, from
+# the ticks of stat (1/CLK_TCK s each: 0.1 % over 10 s is one tick) and, finer,
+# from the nanoseconds of schedstat.
+thread_figures() {
+  awk -F '\t' -v t="$ticks" -v ns="$3" 'NR == FNR { before[$1] = $3; beforeNs[$1] = $4; next }
+    ($1 in before) && $3 != "" { printf "  thread %-16s %-8s %.2f %% (schedstat %.3f %%)\n", $2, $1,
+                                        100 * ($3 - before[$1]) / t / (ns / 1e9), 100 * ($4 - beforeNs[$1]) / ns }' \
+    "$1" "$2"
+}
+
 # A key as a keyboard sends it (X's test extension), held for a few frames.
 press() { xdotool keydown "$1" sleep 0.1 keyup "$1" 2>/dev/null || true; }
 
 # Processor use of the game and of the X server over the next $seconds.
 measure() {
   local label=$1 game0 x0 start game1 x1 end
+  threads_of "$game" >"$work/threads0"
   game0=$(cpu_of "$game"); x0=$(cpu_of "$xvfb"); start=$(date +%s%N)
   if [ "$label" = rally ]; then
     # Served again every 3 s: in VS CPU the right side's serve key serves
@@ -70,7 +93,9 @@ measure() {
     sleep "$seconds"
   fi
   game1=$(cpu_of "$game"); x1=$(cpu_of "$xvfb"); end=$(date +%s%N)
+  threads_of "$game" >"$work/threads1"
   echo "$label: game $(percent $((game1 - game0)) $((end - start))) of one core, X server $(percent $((x1 - x0)) $((end - start))), over $(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e9 }') s"
+  thread_figures "$work/threads0" "$work/threads1" $((end - start))
 }
 
 [ "$scenes" = rally ] || measure title

@@ -81,6 +81,10 @@ bool PlatAudioIsDownloaded(const PlatAudioSegment* segment);
 bool PlatAudioIsMidi(const PlatAudioSegment* segment);
 uint32_t PlatAudioRepeats(const PlatAudioSegment* segment);
 // The loudest sample (0 to 32767) of the mixed output since the last reset.
+// The peak is taken only while the output is observed: from a reset (or
+// PlatAudioObserveOutput(true)) until PlatAudioObserveOutput(false) or the
+// device closes; unobserved, the audio thread does not look at the samples.
+void PlatAudioObserveOutput(bool observe);
 void PlatAudioResetOutputPeak();
 int32_t PlatAudioOutputPeak();
 // The device's rate and buffer length in frames, 0 when not open.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/peak_limiter.h"
 
 enum class PlatAudioSegmentKind { Wave, Midi };
 
@@ -56,6 +57,13 @@ struct PlatAudioPerformance {
     // segment; made by the first MIDI download.
     PlatSynth* synth = nullptr;
     bool noSoundFont = false;
+    // Audio thread: the music of the buffer being mixed, kept beside the
+    // mixer's stream until the post-mix adds it at 32 bits (SDL_mixer adds
+    // its channels at 16 bits and would clip the sum); `musicFrames` of it
+    // hold music, none when no song plays.
+    std::vector<int16_t> music;
+    int musicFrames = 0;
+    PeakLimiter limiter;
 };
 
 // Between PlatAudioStartup and its PlatAudioShutdown.

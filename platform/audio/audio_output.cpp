@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,36 +23,85 @@
 namespace {
 
 constexpr int OUTPUT_RATE = 48000;
-// 512 frames at 48 kHz is 10.7 ms: an effect starts within one buffer of its cue.
+// 512 frames at 48 kHz is 10.7 ms: an effect starts within one buffer of its
+// cue. Chosen by measurement (docs/performance.md): the audio thread's cost
+// hardly falls with longer buffers, and 1024 frames puts an effect past 25 ms.
 constexpr int OUTPUT_FRAMES = 512;
+// VOLTARINK_AUDIO_FRAMES puts another length in its place, for measuring.
+constexpr int MIN_FRAMES = 64;
+constexpr int MAX_FRAMES = 8192;
+
+int OutputFrames()
+{
+    const char* asked = std::getenv("VOLTARINK_AUDIO_FRAMES");
+    if (!asked)
+        return OUTPUT_FRAMES;
+    char* end = nullptr;
+    long frames = std::strtol(asked, &end, 10);
+    return end != asked && *end == '\0' && frames >= MIN_FRAMES && frames <= MAX_FRAMES ? static_cast<int>(frames)
+                                                                                       : OUTPUT_FRAMES;
+}
 
 int g_startupCount = 0;
 PlatAudioPerformance* g_openPerformance = nullptr;
 
 std::atomic<int32_t> g_outputPeak{0};
+// The peak is taken only while a test or a benchmark observes the output.
+std::atomic<bool> g_outputObserved{false};
 
 bool Failed(int32_t result) { return result < 0; }
 
-// Audio thread: the music stream of the mixer, before the channels are mixed in.
+// Audio thread: the music stream of the mixer, before the channels are mixed
+// in. The music goes into its own buffer; the stream stays silent for them.
 void RenderMidi(void* data, Uint8* stream, int length)
 {
     auto* performance = static_cast<PlatAudioPerformance*>(data);
-    if (!performance->synth)
+    performance->musicFrames = 0;
+    if (!PlatSynthSounding(performance->synth))
         return;
     int frames = length / static_cast<int>(2 * sizeof(Sint16));
-    PlatSynthRender(performance->synth, reinterpret_cast<int16_t*>(stream), frames);
+    int kept = std::min(frames, static_cast<int>(performance->music.size() / 2));
+    PlatSynthRender(performance->synth, performance->music.data(), kept);
+    performance->musicFrames = kept;
+    // A device buffer longer than asked for (SDL keeps to the length asked
+    // for, so never expected): the rest of the music goes straight in.
+    if (frames > kept)
+        PlatSynthRender(performance->synth, reinterpret_cast<int16_t*>(stream) + kept * 2, frames - kept);
 }
 
-// Audio thread: the finished mix, observed for tests and benchmarks.
-void TapOutput(void*, Uint8* stream, int length)
+bool Silent(const Sint16* samples, int count)
 {
-    const Sint16* samples = reinterpret_cast<const Sint16*>(stream);
+    int bits = 0;
+    for (int i = 0; i < count; ++i)
+        bits |= samples[i];
+    return bits == 0;
+}
+
+void TakePeak(const Sint16* samples, int count)
+{
     int32_t peak = 0;
-    for (int i = 0; i < length / static_cast<int>(sizeof(Sint16)); ++i)
+    for (int i = 0; i < count; ++i)
         peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
     int32_t seen = g_outputPeak.load(std::memory_order_relaxed);
     while (peak > seen && !g_outputPeak.compare_exchange_weak(seen, peak)) {
     }
+}
+
+// Audio thread: the finished mix. The music is added to the effects and the
+// sum limited; while nothing sounds and the limiter's look-ahead is empty the
+// buffer is silence already, and nothing is done.
+void FinishOutput(void* data, Uint8* stream, int length)
+{
+    auto* performance = static_cast<PlatAudioPerformance*>(data);
+    auto* samples = reinterpret_cast<Sint16*>(stream);
+    int frames = length / static_cast<int>(2 * sizeof(Sint16));
+    int musicFrames = performance->musicFrames;
+    if (musicFrames == 0 && LimiterDrained(performance->limiter) && Silent(samples, frames * 2))
+        return;
+    LimiterRun(performance->limiter, samples, musicFrames > 0 ? performance->music.data() : nullptr, musicFrames,
+               samples, frames);
+    if (g_outputObserved.load(std::memory_order_relaxed))
+        TakePeak(samples, frames * 2);
 }
 
 }  // namespace
@@ -129,14 +179,14 @@ private:
     int saved_ = -1;
 };
 
-int32_t OpenDevice()
+int32_t OpenDevice(int frames)
 {
     std::string error;
     {
         QuietStandardError quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
-        } else if (Mix_OpenAudioDevice(OUTPUT_RATE, AUDIO_S16SYS, 2, OUTPUT_FRAMES, nullptr, 0) != 0) {
+        } else if (Mix_OpenAudioDevice(OUTPUT_RATE, AUDIO_S16SYS, 2, frames, nullptr, 0) != 0) {
             error = Mix_GetError();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
@@ -160,17 +210,22 @@ int32_t PlatAudioOpen(PlatAudioPerformance* performance, int32_t voices)
         return PLAT_AUDIO_FAIL;
     if (PlatShouldFail(PlatFault::SoundInitAudio))
         return PLAT_AUDIO_FAIL;
-    int32_t result = OpenDevice();
+    int frames = OutputFrames();
+    int32_t result = OpenDevice(frames);
     if (Failed(result))
         return result;
     int rate = 0;
     Mix_QuerySpec(&rate, nullptr, nullptr);
     performance->rate = rate;
-    performance->bufferFrames = OUTPUT_FRAMES;
+    performance->bufferFrames = frames;
     performance->voices.assign(static_cast<size_t>(Mix_AllocateChannels(voices)), Voice{});
     Mix_ReserveChannels(1);  // channel 0 is the primary slot, never handed out as a free channel
+    performance->music.assign(static_cast<size_t>(frames) * 2, 0);
+    performance->musicFrames = 0;
+    LimiterStart(performance->limiter, rate);
     g_outputPeak = 0;
-    Mix_SetPostMix(TapOutput, nullptr);
+    g_outputObserved = false;
+    Mix_SetPostMix(FinishOutput, performance);
     Mix_HookMusic(RenderMidi, performance);
     performance->open = true;
     g_openPerformance = performance;
@@ -192,6 +247,8 @@ void PlatAudioClose(PlatAudioPerformance* performance)
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     performance->voices.clear();
+    performance->music.clear();
+    g_outputObserved = false;
     performance->open = false;
     performance->rate = 0;
     performance->bufferFrames = 0;
@@ -212,9 +269,15 @@ void PlatAudioReleasePerformance(PlatAudioPerformance** performance)
 // ---------------------------------------------------------------------------
 // Observation
 
+void PlatAudioObserveOutput(bool observe)
+{
+    g_outputObserved = observe;
+}
+
 void PlatAudioResetOutputPeak()
 {
     g_outputPeak = 0;
+    g_outputObserved = true;
 }
 
 int32_t PlatAudioOutputPeak()

@@ -57,6 +57,9 @@ bool PlatSynthIsPlaying(const PlatSynth* synth, const PlatSynthSong* song);
 
 // Audio thread: fills `frames` interleaved stereo frames; silence when nothing plays.
 void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames);
+// A song is set to play (it may have just ended): without the lock, for the
+// audio thread to skip the music stream while nothing plays.
+bool PlatSynthSounding(const PlatSynth* synth);
 
 // Observation and control for tests and benchmarks.
 bool PlatSynthPrerenderNow(PlatSynth* synth, PlatSynthSong* song);
@@ -72,3 +75,7 @@ bool PlatSynthRenderSong(const std::vector<uint8_t>& file, int32_t rate, const s
                          PlatSynthPcm& pcm);
 // Bytes of PCM held for every rendered song.
 int64_t PlatSynthPcmBytes(const PlatSynth* synth);
+// Synthesizers made (live and the worker's) and songs rendered, in this
+// process so far: a song whose rendering is kept on disk needs neither.
+int64_t PlatSynthFluidStarts();
+int64_t PlatSynthRenderings();

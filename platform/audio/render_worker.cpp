@@ -10,20 +10,21 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/audio/dc_filter.h"
 #include "platform/audio/synth_internal.h"
 
 namespace {
 
-// The rendered songs: a pass of up to three minutes, and all songs together in
-// 32 MB. A song past either plays live.
-constexpr int64_t MAX_PASS_SECONDS = 180;
-constexpr int64_t PCM_BUDGET_BYTES = 32 << 20;
 // A pass's tail ends once no voice sounds and the output has stayed within the
 // synthesizer's dither for this long; it is never longer than this cap.
 constexpr int DITHER_LSB = 2;
 constexpr int64_t TAIL_SETTLED_FRAMES = 4096;
-constexpr int64_t MAX_TAIL_SECONDS = 10;
 constexpr std::chrono::milliseconds WORKER_GRACE(1000);
+// Once every song is rendered, how often the worker looks whether the song
+// still playing live has moved onto its rendering, to free the synthesizer.
+constexpr std::chrono::milliseconds LIVE_POLL(100);
+
+std::atomic<int64_t> g_renderings{0};
 
 // One pass of the song from silence, then what still sounds after it until
 // it has died away. The pass ends before the block in which the player's
@@ -35,6 +36,7 @@ bool RenderWith(fluid_synth_t* synth, const std::vector<uint8_t>& file, int32_t 
     fluid_player_t* player = new_fluid_player(synth);
     if (!player)
         return false;
+    g_renderings.fetch_add(1, std::memory_order_relaxed);
     int64_t maxFrames = std::min<int64_t>(MAX_PASS_SECONDS * rate, budgetBytes / 4);
     int64_t maxTail = MAX_TAIL_SECONDS * rate;
     std::vector<int16_t> first;
@@ -79,17 +81,61 @@ bool RenderWith(fluid_synth_t* synth, const std::vector<uint8_t>& file, int32_t 
     pcm.passFrames = passFrames;
     pcm.firstPass = std::move(first);
     pcm.tail = std::move(tail);
+    RemoveDc(pcm, rate);
     return true;
 }
 
-void Publish(PlatSynth& synth, PlatSynthSong& song, PlatSynthPcm&& rendered)
+// The rendering made: kept in memory only where it must be, when it could
+// not be kept on disk or when its song plays (live now, and about to move
+// onto it); any other song reads its rendering from disk when it plays.
+void Publish(PlatSynth& synth, PlatSynthSong& song, PlatSynthPcm&& rendered, const CacheEntry& stored)
 {
     auto pcm = std::make_shared<const PlatSynthPcm>(std::move(rendered));
+    std::shared_ptr<const PlatSynthPcm> old;
     std::lock_guard<std::mutex> lock(synth.mutex);
     if (song.removed)
         return;
-    synth.pcmBytes += PcmBytes(*pcm);
-    song.pcm = std::move(pcm);
+    if (!song.pcm && !song.cached.valid)
+        --synth.unrendered;
+    synth.renderedBytes += PcmBytes(*pcm) - song.countedBytes;
+    song.countedBytes = PcmBytes(*pcm);
+    if (stored.valid)
+        song.cached = stored;
+    if (!song.cached.valid || synth.song == &song) {
+        if (song.pcm)
+            synth.pcmBytes -= PcmBytes(*song.pcm);
+        synth.pcmBytes += PcmBytes(*pcm);
+        old = std::move(song.pcm);
+        song.pcm = std::move(pcm);
+    }
+}
+
+enum class LiveUse { None, Needed, Playing };
+
+// Frees the live synthesizer once every song has its rendering and none
+// plays live; it is made again should a song ever have to play live.
+LiveUse EndLiveIfIdle(PlatSynth& synth)
+{
+    FluidSynth gone;
+    {
+        std::lock_guard<std::mutex> lock(synth.mutex);
+        if (!synth.live.synth)
+            return LiveUse::None;
+        if (synth.unrendered > 0)
+            return LiveUse::Needed;
+        if (synth.player)
+            return LiveUse::Playing;
+        gone = synth.live;
+        synth.live = FluidSynth{};
+    }
+    EndFluid(gone);  // outside the lock: the audio thread never waits for it
+    return LiveUse::None;
+}
+
+bool HasRendering(PlatSynth& synth, const PlatSynthSong& song)
+{
+    std::lock_guard<std::mutex> lock(synth.mutex);
+    return song.pcm || song.cached.valid;
 }
 
 // The worker: renders the queued songs on a synthesizer of its own, made for
@@ -104,23 +150,40 @@ void Work(PlatSynth* synth)
     // comes first, and the title plays live meanwhile.
     synth->workChanged.wait_for(lock, WORKER_GRACE, [&] { return synth->quit || synth->hurry; });
     for (;;) {
-        synth->workChanged.wait(lock, [&] { return synth->quit || !synth->queue.empty(); });
+        while (!synth->quit && synth->queue.empty()) {
+            LiveUse use = LiveUse::None;
+            if (synth->prerender == PlatSynthPrerender::Worker) {
+                lock.unlock();
+                use = EndLiveIfIdle(*synth);
+                lock.lock();
+                if (synth->quit || !synth->queue.empty())
+                    break;
+            }
+            if (use == LiveUse::Playing)
+                synth->workChanged.wait_for(lock, LIVE_POLL);
+            else
+                synth->workChanged.wait(lock);
+        }
         if (synth->quit)
             break;
         std::shared_ptr<PlatSynthSong> song = synth->queue.front();
         synth->queue.pop_front();
         synth->workerBusy = true;
         lock.unlock();
-        if (!song->removed && (fluid.synth || StartFluid(fluid, synth->rate, synth->fonts))) {
+        if (!song->removed && !HasRendering(*synth, *song) &&
+            (fluid.synth || StartFluid(fluid, synth->rate, synth->fonts))) {
             PlatSynthPcm pcm;
-            int64_t budget = PCM_BUDGET_BYTES - synth->pcmBytes.load();
+            int64_t budget = PCM_BUDGET_BYTES - synth->renderedBytes.load();
             if (fluid_synth_system_reset(fluid.synth) == FLUID_OK &&
-                RenderWith(fluid.synth, song->file, synth->rate, budget, &song->removed, pcm))
-                Publish(*synth, *song, std::move(pcm));
+                RenderWith(fluid.synth, song->file, synth->rate, budget, &song->removed, pcm)) {
+                CacheEntry stored = StoreRendering(synth->cacheFolder, song->key, synth->rate, pcm);
+                Publish(*synth, *song, std::move(pcm), stored);
+            }
         }
         lock.lock();
         synth->workerBusy = false;
         if (synth->queue.empty()) {
+            // Nothing left to render: the worker's synthesizer and its font go.
             lock.unlock();
             EndFluid(fluid);
             lock.lock();
@@ -136,6 +199,15 @@ void Work(PlatSynth* synth)
 int64_t PcmBytes(const PlatSynthPcm& pcm)
 {
     return static_cast<int64_t>((pcm.firstPass.size() + pcm.tail.size()) * sizeof(int16_t));
+}
+
+void DropIdleRendering(PlatSynth& synth, PlatSynthSong& song, std::vector<std::shared_ptr<const PlatSynthPcm>>& dropped)
+{
+    if (!song.pcm || !song.cached.valid)
+        return;
+    synth.pcmBytes -= PcmBytes(*song.pcm);
+    dropped.push_back(std::move(song.pcm));
+    song.pcm.reset();
 }
 
 void StartWorker(PlatSynth& synth)
@@ -170,7 +242,7 @@ bool PlatSynthPrerenderNow(PlatSynth* synth, PlatSynthSong* song)
     PlatSynthPcm pcm;
     if (!PlatSynthRenderSong(song->file, synth->rate, synth->fonts, pcm))
         return false;
-    Publish(*synth, *song, std::move(pcm));
+    Publish(*synth, *song, std::move(pcm), CacheEntry{});
     return true;
 }
 
@@ -199,4 +271,9 @@ bool PlatSynthRenderSong(const std::vector<uint8_t>& file, int32_t rate, const s
 int64_t PlatSynthPcmBytes(const PlatSynth* synth)
 {
     return synth ? synth->pcmBytes.load() : 0;
+}
+
+int64_t PlatSynthRenderings()
+{
+    return g_renderings.load();
 }

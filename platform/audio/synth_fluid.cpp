@@ -2,6 +2,7 @@
 // and the one sink of its messages.
 #include <fluidsynth.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +18,8 @@ std::chrono::steady_clock::time_point g_logWindow;
 int g_logLines = 0;
 long g_logDropped = 0;
 constexpr int LOG_LINES_PER_SECOND = 5;
+
+std::atomic<int64_t> g_fluidStarts{0};
 
 void LogSink(int level, const char* message, void*)
 {
@@ -62,6 +65,7 @@ void EndFluid(FluidSynth& fluid)
 bool StartFluid(FluidSynth& fluid, int32_t rate, const std::vector<std::string>& fonts)
 {
     PlatSynthQuietLog();
+    g_fluidStarts.fetch_add(1, std::memory_order_relaxed);
     fluid.settings = new_fluid_settings();
     if (!fluid.settings)
         return false;
@@ -77,4 +81,9 @@ bool StartFluid(FluidSynth& fluid, int32_t rate, const std::vector<std::string>&
     }
     EndFluid(fluid);
     return false;
+}
+
+int64_t PlatSynthFluidStarts()
+{
+    return g_fluidStarts.load();
 }

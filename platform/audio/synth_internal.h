@@ -17,11 +17,18 @@
 #include <vector>
 
 #include "platform/audio/audio_synth.h"
+#include "platform/audio/dc_filter.h"
+#include "platform/audio/render_cache.h"
 
 // FluidSynth renders in blocks of 64 frames and runs its MIDI player once per
 // block; the live stream is rendered block by block so that a loop boundary
 // always falls on a block edge and the lock is never held for longer than one.
 constexpr int BLOCK_FRAMES = 64;
+// The rendered songs: a pass of up to three minutes, and all songs together in
+// 32 MB. A song past either plays live. A kept rendering is held to the same.
+constexpr int64_t MAX_PASS_SECONDS = 180;
+constexpr int64_t PCM_BUDGET_BYTES = 32 << 20;
+constexpr int64_t MAX_TAIL_SECONDS = 10;
 // FluidSynth's own default (0.2) leaves General MIDI music far quieter than the effects.
 constexpr float MIDI_GAIN = 0.7f;
 
@@ -36,7 +43,13 @@ void EndFluid(FluidSynth& fluid);
 
 struct PlatSynthSong {
     std::vector<uint8_t> file;
-    std::shared_ptr<const PlatSynthPcm> pcm;  // under the synthesizer's mutex
+    RenderKey key{};
+    // Under the synthesizer's mutex: the rendering in memory, and the one kept
+    // on disk. A song with an entry on disk holds its rendering in memory only
+    // while it plays (or while it is the song that plays live and moves onto it).
+    std::shared_ptr<const PlatSynthPcm> pcm;
+    CacheEntry cached;
+    int64_t countedBytes = 0;  // its rendering's share of `renderedBytes`
     std::atomic<bool> removed{false};
 };
 
@@ -44,7 +57,15 @@ struct PlatSynth {
     int32_t rate = 0;
     std::vector<std::string> fonts;
     PlatSynthPrerender prerender = PlatSynthPrerender::Off;
+    // The live synthesizer, under `mutex`: with renderings it is made only
+    // when a song must play live, and freed by the worker once every song has
+    // its rendering and none plays live.
     FluidSynth live;
+    bool liveFailed = false;  // the fonts did not load: not tried again
+    // The kept renderings (worker mode only): the folder, -1 without one, and
+    // what every song's key shares.
+    int cacheFolder = -1;
+    std::string keyPrefix;
     std::vector<std::shared_ptr<PlatSynthSong>> songs;
 
     // The song that plays, under `mutex`: live on the synthesizer through
@@ -59,6 +80,8 @@ struct PlatSynth {
     bool liveFirstPass = false;
     int64_t liveFrames = 0;
     bool resetLive = false;  // the song's first live block is still to come
+    DcBlocker liveDc;        // the live song loses its DC as its rendering does
+    std::atomic<bool> sounding{false};  // a song is set; read without the lock by the music stream
     // The crossfade onto the rendering: from frame `fadeFrom` of its first
     // pass, `fadeBlocks` of FADE_BLOCKS done; none while `fadePcm` is empty.
     std::shared_ptr<const PlatSynthPcm> fadePcm;
@@ -81,7 +104,9 @@ struct PlatSynth {
     bool workerBusy = false;
     bool quit = false;
     bool hurry = false;  // someone waits for the renderings: no start-up grace
-    std::atomic<int64_t> pcmBytes{0};
+    std::atomic<int64_t> pcmBytes{0};       // renderings held in memory
+    std::atomic<int64_t> renderedBytes{0};  // every song's rendering, in memory or on disk: the budget's
+    int unrendered = 0;                     // under `mutex`: songs with no rendering anywhere
     std::atomic<int64_t> liveBlocks{0};
 };
 
@@ -92,3 +117,6 @@ void StopWorker(PlatSynth& synth);
 // Hands a song just added to the worker.
 void QueueForRendering(PlatSynth& synth, const std::shared_ptr<PlatSynthSong>& song);
 int64_t PcmBytes(const PlatSynthPcm& pcm);
+// Under `mutex`: the song's rendering in memory goes (into `dropped`, to be
+// freed after the lock) when it also lies on disk.
+void DropIdleRendering(PlatSynth& synth, PlatSynthSong& song, std::vector<std::shared_ptr<const PlatSynthPcm>>& dropped);

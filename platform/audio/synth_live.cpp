@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,7 @@ void Clear(PlatSynth& synth)
 {
     EndPlayer(synth);
     synth.song = nullptr;
+    synth.sounding.store(false, std::memory_order_relaxed);
     synth.pcm.reset();
     synth.blockUsed = BLOCK_FRAMES;
 }
@@ -70,36 +72,47 @@ void NextPass(PlatSynth& synth)
     }
 }
 
-// Copies up to `frames` frames of the rendered song; returns how many were written.
+// Copies `count` samples of the rendering, with the overlapping tail added
+// when there is one: a plain copy at full gain, scaled only below it.
+void CopyScaled(int16_t* to, const int16_t* from, const int16_t* plus, size_t count, float gain)
+{
+    if (gain == 1.0f && !plus) {
+        std::memcpy(to, from, count * sizeof(int16_t));
+        return;
+    }
+    if (gain == 1.0f) {
+        for (size_t i = 0; i < count; ++i)
+            to[i] = Clamp16(from[i] + plus[i]);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        to[i] = Clamp16(static_cast<int32_t>(static_cast<float>(from[i] + (plus ? plus[i] : 0)) * gain));
+}
+
+// Copies up to `frames` frames of the rendered song, a stretch at a time
+// (the first pass alone, with the tail added, or the last tail); returns how
+// many were written.
 int RenderPcm(PlatSynth& synth, int16_t* out, int frames)
 {
     const PlatSynthPcm& pcm = *synth.pcm;
     int64_t tailFrames = static_cast<int64_t>(pcm.tail.size() / 2);
-    bool unity = synth.gain == 1.0f;
     int written = 0;
     while (written < frames) {
         if (synth.finalTail && synth.position >= tailFrames) {
             Clear(synth);
             break;
         }
+        bool overlap = !synth.finalTail && synth.laterPass && synth.position < tailFrames;
+        int64_t end = synth.finalTail || overlap ? tailFrames : pcm.passFrames;
+        int count = static_cast<int>(std::min<int64_t>(frames - written, end - synth.position));
         size_t at = static_cast<size_t>(synth.position) * 2;
-        for (int c = 0; c < 2; ++c) {
-            int32_t value;
-            if (synth.finalTail)
-                value = pcm.tail[at + c];
-            else if (synth.laterPass && synth.position < tailFrames)
-                value = pcm.firstPass[at + c] + pcm.tail[at + c];
-            else
-                value = pcm.firstPass[at + c];
-            if (!unity)
-                value = static_cast<int32_t>(static_cast<float>(value) * synth.gain);
-            out[written * 2 + c] = Clamp16(value);
-        }
-        ++written;
-        if (!synth.finalTail && ++synth.position == pcm.passFrames)
+        const int16_t* from = (synth.finalTail ? pcm.tail.data() : pcm.firstPass.data()) + at;
+        CopyScaled(out + written * 2, from, overlap ? pcm.tail.data() + at : nullptr, static_cast<size_t>(count) * 2,
+                   synth.gain);
+        written += count;
+        synth.position += count;
+        if (!synth.finalTail && synth.position == pcm.passFrames)
             NextPass(synth);
-        else if (synth.finalTail)
-            ++synth.position;
     }
     return written;
 }
@@ -135,6 +148,7 @@ void RenderLiveBlock(PlatSynth& synth)
         synth.resetLive = false;
     }
     fluid_synth_write_s16(synth.live.synth, BLOCK_FRAMES, synth.block, 0, 2, synth.block, 1, 2);
+    DcBlockerRun(synth.liveDc, synth.block, BLOCK_FRAMES);
     synth.liveBlocks.fetch_add(1, std::memory_order_relaxed);
     synth.blockUsed = 0;
     int tick = fluid_player_get_current_tick(synth.player);
@@ -204,10 +218,15 @@ int32_t PlatSynthCreate(int32_t rate, const std::vector<std::string>& fonts, Pla
     made->rate = rate;
     made->fonts = fonts;
     made->prerender = prerender;
-    if (!StartFluid(made->live, rate, fonts))
-        return PLAT_AUDIO_NO_SOUND_FONT;
-    if (prerender == PlatSynthPrerender::Worker)
+    if (prerender == PlatSynthPrerender::Worker) {
+        // Renderings kept on disk: the live synthesizer is made only when a
+        // song has to play live, which one kept on disk never does.
+        made->cacheFolder = OpenRenderCache();
+        made->keyPrefix = RenderKeyPrefix(rate, fonts);
         StartWorker(*made);
+    } else if (!StartFluid(made->live, rate, fonts)) {
+        return PLAT_AUDIO_NO_SOUND_FONT;
+    }
     *synth = made.release();
     return PLAT_AUDIO_OK;
 }
@@ -220,6 +239,7 @@ void PlatSynthRelease(PlatSynth** synth)
     StopWorker(*s);
     Clear(*s);
     EndFluid(s->live);
+    CloseRenderCache(s->cacheFolder);
     delete s;
     *synth = nullptr;
 }
@@ -230,8 +250,25 @@ PlatSynthSong* PlatSynthAddSong(PlatSynth* synth, const std::vector<uint8_t>& fi
         return nullptr;
     auto song = std::make_shared<PlatSynthSong>();
     song->file = file;
+    CacheEntry found;
+    if (synth->prerender == PlatSynthPrerender::Worker) {
+        // Only the header is read here; the payload when the song plays.
+        song->key = MakeRenderKey(synth->keyPrefix, file);
+        found = FindRendering(synth->cacheFolder, song->key, synth->rate,
+                              PCM_BUDGET_BYTES - synth->renderedBytes.load());
+    }
+    {
+        std::lock_guard<std::mutex> lock(synth->mutex);
+        if (found.valid) {
+            song->cached = found;
+            song->countedBytes = found.Bytes();
+            synth->renderedBytes += found.Bytes();
+        } else {
+            ++synth->unrendered;
+        }
+    }
     synth->songs.push_back(song);
-    if (synth->prerender == PlatSynthPrerender::Worker)
+    if (synth->prerender == PlatSynthPrerender::Worker && !found.valid)
         QueueForRendering(*synth, song);
     return song.get();
 }
@@ -244,50 +281,152 @@ void PlatSynthRemoveSong(PlatSynth* synth, PlatSynthSong* song)
                               [&](const std::shared_ptr<PlatSynthSong>& s) { return s.get() == song; });
     if (found == synth->songs.end())
         return;
+    std::shared_ptr<const PlatSynthPcm> gone;
     {
         // Under the lock, so that the worker publishes nothing for it afterwards.
         std::lock_guard<std::mutex> lock(synth->mutex);
         if (synth->song == song)
             Clear(*synth);
         song->removed = true;
+        if (!song->pcm && !song->cached.valid)
+            --synth->unrendered;
         if (song->pcm)
             synth->pcmBytes -= PcmBytes(*song->pcm);
+        synth->renderedBytes -= song->countedBytes;
+        song->countedBytes = 0;
+        gone = std::move(song->pcm);
         song->pcm.reset();
     }
     synth->songs.erase(found);
 }
 
-int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, float gain)
+namespace {
+
+// Under the lock: starts the song from its rendering, or live. `retry`: the
+// live synthesizer went meanwhile and may be made again.
+int32_t PlayLocked(PlatSynth& synth, PlatSynthSong& song, uint32_t repeats, float gain,
+                   const std::shared_ptr<const PlatSynthPcm>& loaded, bool& retry)
 {
-    if (!synth || !song)
-        return PLAT_AUDIO_POINTER;
-    std::lock_guard<std::mutex> lock(synth->mutex);
-    Clear(*synth);
-    synth->gain = gain;
-    synth->endless = repeats == PLAT_AUDIO_REPEAT_INFINITE;
-    synth->passesLeft = synth->endless ? 0 : repeats;
-    if (song->pcm && synth->prerender != PlatSynthPrerender::Off) {
-        synth->song = song;
-        StartPcm(*synth, song->pcm, 0, false);
+    retry = false;
+    Clear(synth);
+    synth.gain = gain;
+    synth.endless = repeats == PLAT_AUDIO_REPEAT_INFINITE;
+    synth.passesLeft = synth.endless ? 0 : repeats;
+    if (loaded && !song.pcm && !song.removed) {
+        synth.pcmBytes += PcmBytes(*loaded);
+        song.pcm = loaded;
+    }
+    if (song.pcm && synth.prerender != PlatSynthPrerender::Off) {
+        synth.song = &song;
+        synth.sounding.store(true, std::memory_order_relaxed);
+        StartPcm(synth, song.pcm, 0, false);
         return PLAT_AUDIO_OK;
     }
-    fluid_player_t* player = new_fluid_player(synth->live.synth);
+    if (!synth.live.synth) {
+        retry = !synth.liveFailed;
+        return PLAT_AUDIO_NO_SOUND_FONT;
+    }
+    fluid_player_t* player = new_fluid_player(synth.live.synth);
     if (!player)
         return PLAT_AUDIO_OUT_OF_MEMORY;
-    fluid_synth_set_gain(synth->live.synth, MIDI_GAIN * gain);
+    fluid_synth_set_gain(synth.live.synth, MIDI_GAIN * gain);
     if (fluid_player_set_loop(player, FluidLoops(repeats)) != FLUID_OK ||
-        fluid_player_add_mem(player, song->file.data(), song->file.size()) != FLUID_OK ||
+        fluid_player_add_mem(player, song.file.data(), song.file.size()) != FLUID_OK ||
         fluid_player_play(player) != FLUID_OK) {
         delete_fluid_player(player);
         return PLAT_AUDIO_FAIL;
     }
-    synth->player = player;
-    synth->lastTick = 0;
-    synth->liveFirstPass = true;
-    synth->liveFrames = 0;
-    synth->resetLive = true;
-    synth->song = song;
+    synth.player = player;
+    synth.lastTick = 0;
+    synth.liveFirstPass = true;
+    synth.liveFrames = 0;
+    synth.resetLive = true;
+    DcBlockerStart(synth.liveDc, synth.rate);
+    synth.song = &song;
+    synth.sounding.store(true, std::memory_order_relaxed);
     return PLAT_AUDIO_OK;
+}
+
+// The song's rendering on disk failed its check when read: it is made again.
+void ForgetRendering(PlatSynth& synth, const std::shared_ptr<PlatSynthSong>& song)
+{
+    {
+        std::lock_guard<std::mutex> lock(synth.mutex);
+        if (!song->cached.valid)
+            return;
+        song->cached = CacheEntry{};
+        synth.renderedBytes -= song->countedBytes;
+        song->countedBytes = 0;
+        if (!song->pcm)
+            ++synth.unrendered;
+    }
+    if (synth.prerender == PlatSynthPrerender::Worker)
+        QueueForRendering(synth, song);
+}
+
+}  // namespace
+
+int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, float gain)
+{
+    if (!synth || !song)
+        return PLAT_AUDIO_POINTER;
+    bool renderings = synth->prerender != PlatSynthPrerender::Off;
+    // The song before stops first, and every rendering that lies on disk
+    // leaves memory but the next song's: one song's PCM is held at a time.
+    std::vector<std::shared_ptr<const PlatSynthPcm>> dropped;
+    bool resident = false;
+    CacheEntry entry;
+    std::shared_ptr<PlatSynthSong> owned;
+    {
+        std::lock_guard<std::mutex> lock(synth->mutex);
+        Clear(*synth);
+        for (auto& other : synth->songs) {
+            if (other.get() == song)
+                owned = other;
+            else
+                DropIdleRendering(*synth, *other, dropped);
+        }
+        resident = song->pcm != nullptr;
+        entry = song->cached;
+    }
+    dropped.clear();
+    std::shared_ptr<const PlatSynthPcm> loaded;
+    if (renderings && !resident && entry.valid) {
+        PlatSynthPcm pcm;
+        if (LoadRendering(synth->cacheFolder, song->key, entry, synth->rate, pcm))
+            loaded = std::make_shared<const PlatSynthPcm>(std::move(pcm));
+        else if (owned)
+            ForgetRendering(*synth, owned);
+    }
+    FluidSynth fresh;
+    int32_t result = PLAT_AUDIO_NO_SOUND_FONT;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool makeLive = false;
+        {
+            std::lock_guard<std::mutex> lock(synth->mutex);
+            makeLive = !(renderings && (resident || loaded || song->pcm)) && !synth->live.synth && !synth->liveFailed;
+        }
+        // The sound font loads outside the lock: the audio thread never waits for it.
+        if (makeLive && !fresh.synth && !StartFluid(fresh, synth->rate, synth->fonts)) {
+            std::lock_guard<std::mutex> lock(synth->mutex);
+            if (!synth->liveFailed)
+                std::fprintf(stderr, "audio: the music is silent: the sound font could not be loaded\n");
+            synth->liveFailed = true;
+        }
+        bool retry = false;
+        {
+            std::lock_guard<std::mutex> lock(synth->mutex);
+            if (!synth->live.synth && fresh.synth) {
+                synth->live = fresh;
+                fresh = FluidSynth{};
+            }
+            result = PlayLocked(*synth, *song, repeats, gain, loaded, retry);
+        }
+        if (!retry)
+            break;
+    }
+    EndFluid(fresh);
+    return result;
 }
 
 void PlatSynthStop(PlatSynth* synth)
@@ -304,7 +443,8 @@ void PlatSynthSetGain(PlatSynth* synth, float gain)
         return;
     std::lock_guard<std::mutex> lock(synth->mutex);
     synth->gain = gain;
-    fluid_synth_set_gain(synth->live.synth, MIDI_GAIN * gain);
+    if (synth->live.synth)
+        fluid_synth_set_gain(synth->live.synth, MIDI_GAIN * gain);
 }
 
 bool PlatSynthIsPlaying(const PlatSynth* synth, const PlatSynthSong* song)
@@ -318,6 +458,11 @@ bool PlatSynthIsPlaying(const PlatSynth* synth, const PlatSynthSong* song)
     if (s.player)
         return fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING;
     return s.pcm && !s.finalTail;
+}
+
+bool PlatSynthSounding(const PlatSynth* synth)
+{
+    return synth && synth->sounding.load(std::memory_order_relaxed);
 }
 
 void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames)

@@ -316,6 +316,11 @@ bool PlatPeekMessage(PlatMessage* message)
     return false;
 }
 
+bool PlatMessagePosted()
+{
+    return !g_posted.empty();
+}
+
 intptr_t PlatDispatchMessage(const PlatMessage& message)
 {
     if (!message.window)

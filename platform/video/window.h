@@ -55,6 +55,8 @@ bool PlatDestroyWindow(PlatWindow* window);
 
 // Takes the next message without waiting; false when the queue is empty.
 bool PlatPeekMessage(PlatMessage* message);
+// Whether a message posted by the program itself (PlatPostQuitMessage) waits.
+bool PlatMessagePosted();
 intptr_t PlatDispatchMessage(const PlatMessage& message);
 void PlatPostQuitMessage(int exitCode);
 // Default handling: WM_CLOSE destroys the window; everything else is ignored.

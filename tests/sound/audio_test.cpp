@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
         ASSERT_EQ(PlatAudioStartup(), PLAT_AUDIO_OK);
         ASSERT_EQ(PlatAudioCreatePerformance(&performance_), PLAT_AUDIO_OK);
         ASSERT_EQ(PlatAudioCreateLoader(&loader_), PLAT_AUDIO_OK);
@@ -60,6 +61,7 @@ protected:
     std::vector<uint8_t> GameSound(const char* name) { return ReadBytes(std::string(VOLTARINK_SOUND_DIR) + "/" + name); }
 
     TempDir dir_;
+    TempDir cache_;
     PlatAudioPerformance* performance_ = nullptr;
     PlatAudioLoader* loader_ = nullptr;
     PlatAudioPath* path_ = nullptr;
@@ -280,6 +282,30 @@ TEST_F(AudioTest, PathVolumeScalesTheOutputInDecibels)
     ASSERT_GT(full, 10000);
     EXPECT_NEAR(static_cast<double>(half) / full, 0.5, 0.05);
     EXPECT_EQ(none, 0);
+}
+
+// The output's peak is taken only while someone observes it; afterwards the
+// audio thread leaves the samples alone again.
+TEST_F(AudioTest, TheOutputPeakIsTakenOnlyWhileObserved)
+{
+    Open();
+    PlatAudioSegment* hum = Ready("ex.wav", GameSound("SE/ex.wav"));
+    ASSERT_EQ(PlatAudioCreatePath(performance_, &path_), PLAT_AUDIO_OK);
+    auto peakOf = [&](int32_t volume) {
+        PlatAudioSetPathVolume(path_, volume);
+        PlatAudioPlay(performance_, hum, true, path_);
+        std::this_thread::sleep_for(300ms);
+        PlatAudioStopAll(performance_);
+        return PlatAudioOutputPeak();
+    };
+    EXPECT_EQ(peakOf(0), 0);  // sounding, but not observed
+    PlatAudioResetOutputPeak();
+    int32_t quiet = peakOf(-1200);
+    EXPECT_GT(quiet, 1000);
+    PlatAudioObserveOutput(false);
+    EXPECT_EQ(peakOf(0), quiet);  // full volume now, but nobody looks
+    PlatAudioObserveOutput(true);
+    EXPECT_GT(peakOf(0), quiet);
 }
 
 TEST_F(AudioTest, ReleasingASegmentThatPlaysStopsIt)

@@ -57,6 +57,8 @@ protected:
     void SetUp() override
     {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Renderings are kept in a folder of the test's own, empty at its start.
+        setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
         PlatClearFaults();
         g_boxes.clear();
         PlatSetMessageBoxHook(RecordBox);
@@ -78,6 +80,7 @@ protected:
     std::string File(int32_t number) const { return dir_ / g_segmentTable[static_cast<size_t>(number)].fileName; }
 
     TempDir dir_;
+    TempDir cache_;
     std::filesystem::path startFolder_;
 };
 
