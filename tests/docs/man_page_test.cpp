@@ -4,7 +4,6 @@
 // it; and the EXIT STATUS codes exactly those of --help.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,14 +66,29 @@ std::vector<std::string> Section(const std::string& text, const std::string& hea
     return lines;
 }
 
-std::set<std::string> ExitCodes(const std::vector<std::string>& lines, const std::regex& code)
+// The codes of the lines that are `indent` spaces, a number and a space.
+// Plain string work: GCC 12 warns inside <regex> when built with the sanitizers.
+std::set<std::string> ExitCodes(const std::vector<std::string>& lines, size_t indent)
 {
     std::set<std::string> codes;
-    std::smatch match;
-    for (const std::string& line : lines)
-        if (std::regex_search(line, match, code))
-            codes.insert(match[1]);
+    for (const std::string& line : lines) {
+        if (line.size() <= indent || line.find_first_not_of(' ') != indent)
+            continue;
+        size_t end = line.find_first_not_of("0123456789", indent);
+        if (end != std::string::npos && end > indent && line[end] == ' ')
+            codes.insert(line.substr(indent, end - indent));
+    }
     return codes;
+}
+
+// Runs of spaces made one.
+std::string OneSpace(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ')
+            out += c;
+    return out;
 }
 
 TEST(ManPageTest, GroffWarnsOfNothingInAnyLocaleOrDevice)
@@ -98,7 +112,7 @@ TEST(ManPageTest, TheSynopsisListsEveryOptionAsHelpWritesIt)
         std::string synopsis;
         for (const std::string& line : Section(Plain(page), "SYNOPSIS"))
             synopsis += line + " ";
-        synopsis = std::regex_replace(synopsis, std::regex(" +"), " ");
+        synopsis = OneSpace(synopsis);
         for (const OptionRow& row : OptionTable()) {
             // Each mark appended to a string of its own: GCC 12 at -O2 reads
             // `"x" + temporary` as a memcpy that may overlap (-Wrestrict).
@@ -126,8 +140,8 @@ TEST(ManPageTest, TheExitStatusListsTheCodesOfTheHelp)
         std::istringstream in(help.substr(help.find("Exit status:")));
         for (std::string line; std::getline(in, line);)
             helpLines.push_back(line);
-        std::set<std::string> fromHelp = ExitCodes(helpLines, std::regex("^  ([0-9]+) "));
-        std::set<std::string> fromPage = ExitCodes(Section(Plain(page), "EXIT STATUS"), std::regex("^ {7}([0-9]+) "));
+        std::set<std::string> fromHelp = ExitCodes(helpLines, 2);
+        std::set<std::string> fromPage = ExitCodes(Section(Plain(page), "EXIT STATUS"), 7);
         EXPECT_GE(fromHelp.size(), 2u);
         EXPECT_EQ(fromPage, fromHelp);
     }
