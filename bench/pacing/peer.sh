@@ -57,17 +57,9 @@ press() { xdotool keydown "$1" sleep 0.1 keyup "$1" 2>/dev/null || true; }
 export XDG_CACHE_HOME="$work/cache"
 cmake --install "$build" --prefix "$work/tree" >/dev/null
 
-first15() {
-  start_x
-  SDL_AUDIODRIVER=dummy VOLTARINK_MESSAGE_BOX=stderr "$work/tree/game/bin/voltarink" </dev/null >/dev/null 2>&1 &
-  prog=$!
-  sleep 15
-  awk -v b="$(cpu_of "$prog")" -v t="$ticks" 'BEGIN { printf "%.2f", b / t }'
-  stop
-}
-first=$(first15)
-later=$(first15)
-echo "VOLTARINK processor time in the first 15 s: first start $first s, a later start $later s"
+# The first 15 s of a start, twice: the first renders the songs into the cache.
+echo "VOLTARINK, first 15 s of a first start: $("$root/bench/pacing/first_seconds.sh" "$work/tree" "$XDG_CACHE_HOME")"
+echo "VOLTARINK, first 15 s of a later start: $("$root/bench/pacing/first_seconds.sh" "$work/tree" "$XDG_CACHE_HOME")"
 
 # measure.sh prints "title: game A % of one core, X server B %, ..." and the same for the rally.
 ours=$(VOLTARINK_BENCH_SETTLE=${VOLTARINK_BENCH_SETTLE:-5} "$root/bench/pacing/measure.sh" "$seconds" "$build" both)
