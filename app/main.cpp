@@ -26,18 +26,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "voltarink: --record and --replay cannot go together\n");
         return 2;
     }
-    if (int modes = line.Has("--replay") + line.Has("--host") + line.Has("--join"); modes > 1) {
-        std::fprintf(stderr, "voltarink: choose one of --replay, --host and --join\n");
+    bool invites = line.Has("--invite") || line.Has("--accept");
+    if (int modes = line.Has("--replay") + line.Has("--host") + line.Has("--join") + line.Has("--invite") +
+                    line.Has("--accept");
+        modes > 1) {
+        std::fprintf(stderr, "voltarink: choose one of --replay, --host, --join, --invite and --accept\n");
         return 2;
     }
-    if ((line.Has("--host") || line.Has("--join")) && line.Has("--record")) {
+    if ((line.Has("--stun") || line.Has("--turn")) && !invites) {
+        std::fprintf(stderr, "voltarink: --stun and --turn go with --invite or --accept\n");
+        return 2;
+    }
+    if ((line.Has("--host") || line.Has("--join") || invites) && line.Has("--record")) {
         std::fprintf(stderr, "voltarink: a network session cannot be recorded with --record\n");
         return 2;
     }
     if ((line.Has("--record") && !StartRecording(line.Value("--record"), &error)) ||
         (line.Has("--replay") && !StartReplay(line.Value("--replay"), &error)) ||
         (line.Has("--host") && !StartHosting(line.Value("--host"), &error)) ||
-        (line.Has("--join") && !StartJoining(line.Value("--join"), &error))) {
+        (line.Has("--join") && !StartJoining(line.Value("--join"), &error)) ||
+        (line.Has("--invite") && !StartInviting(line.Value("--stun"), line.Value("--turn"), &error)) ||
+        (line.Has("--accept") &&
+         !StartAccepting(line.Value("--accept"), line.Value("--stun"), line.Value("--turn"), &error))) {
         std::fprintf(stderr, "voltarink: %s\n", error.c_str());
         return 2;
     }

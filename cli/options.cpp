@@ -24,6 +24,14 @@ constexpr OptionRow OPTIONS[] = {
      "VS 2P over the network: wait on UDP PORT (47310)"},
     {"--join", '\0', OptionArgument::Required, "HOST[:PORT]", OptionProgram::Game,
      "play VS 2P over the network: join the host"},
+    {"--invite", '\0', OptionArgument::None, nullptr, OptionProgram::Game,
+     "VS 2P with a friend across NATs: make a code"},
+    {"--accept", '\0', OptionArgument::Required, "CODE", OptionProgram::Game,
+     "answer a friend's --invite code with one of yours"},
+    {"--stun", '\0', OptionArgument::Required, "HOST[:PORT]", OptionProgram::Game,
+     "ask this STUN server for your public address"},
+    {"--turn", '\0', OptionArgument::Required, "USER@HOST[:PORT]", OptionProgram::Game,
+     "relay through this TURN server when nothing else works"},
 };
 
 constexpr const char* GAME_ABOUT =
@@ -49,6 +57,16 @@ constexpr const char* GAME_DETAILS =
     "  joiner the right; each plays with the left side's keys or a pad. Either\n"
     "  player's Enter starts a VS 2P match. A lost player ends the session with a\n"
     "  line on standard error and the title of a local game.\n"
+    "  Across the internet without opening a port, in three steps:\n"
+    "    1. You: voltarink --invite --stun HOST. Send the code it shows (and\n"
+    "       copies) to your friend.\n"
+    "    2. Your friend: voltarink --accept CODE --stun HOST. They send you the\n"
+    "       code their game shows.\n"
+    "    3. You: paste it into your window with Ctrl+V. The games connect.\n"
+    "  HOST is a STUN server both of you name (port 3478 by default); a code is\n"
+    "  good for 10 minutes. If they cannot connect, one of you adds\n"
+    "  --turn USER@HOST with the relay's password in VOLTARINK_TURN_PASSWORD, or\n"
+    "  the inviting player forwards UDP port 47310 and you use --host and --join.\n"
     "  --record FILE keeps the run's input in FILE, a new file: a name that is\n"
     "  taken is refused. --replay FILE shows it again, marked REPLAY; at its end\n"
     "  it says whether it came out as recorded and waits for a key (exit status 1\n"
@@ -66,8 +84,8 @@ constexpr const char* GAME_DETAILS =
     "  0    the game ended normally (Esc, or the window was closed)\n"
     "  1    a replay did not come out as it was recorded, or this text could not\n"
     "       be written\n"
-    "  2    a mistake on the command line, a --record name that is taken, or a\n"
-    "       replay or port that cannot be used\n"
+    "  2    a mistake on the command line, a --record name that is taken, a\n"
+    "       replay or port that cannot be used, or a code that cannot be read\n"
     "  3    a network test run ended at its set frame (VOLTARINK_NET_QUIT_AT)\n"
     "  255  graphics could not start (no display?)\n";
 

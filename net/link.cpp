@@ -36,6 +36,15 @@ void Bound(ENetHost* host)
     host->maximumWaitingData = MAX_WAITING_BYTES;
 }
 
+// ENet's hook has no context of its own; a process has one link at a time.
+NetLink* g_rawLink = nullptr;
+
+int Intercept(ENetHost* host, ENetEvent*)
+{
+    (void)host;
+    return g_rawLink != nullptr && g_rawLink->HandleRaw() ? 1 : 0;
+}
+
 bool IsHalfOpen(const ENetPeer& peer)
 {
     return peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_CONNECTED;
@@ -64,6 +73,25 @@ bool NetLink::Host(uint16_t port, const std::string& bindAddress, std::string* e
     host_ = enet_host_create(&address, NET_HOST_SLOTS, CHANNELS, 0, 0);
     if (host_ == nullptr) {
         *error = "cannot open UDP port " + std::to_string(port) + " (in use?)";
+        return false;
+    }
+    Bound(host_);
+    hosting_ = true;
+    return true;
+}
+
+bool NetLink::OpenBound(std::string* error)
+{
+    if (!StartEnet(&initialized_, error))
+        return false;
+    ENetAddress address = {};
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    // A few places: a stranger's connect, which the session closes, leaves
+    // room for the one this side opens.
+    host_ = enet_host_create(&address, 4, CHANNELS, 0, 0);
+    if (host_ == nullptr) {
+        *error = "cannot open a UDP socket";
         return false;
     }
     Bound(host_);
@@ -107,7 +135,7 @@ ENetPeer* NetLink::PeerOf(NetPeerId id) const
 // Only the host forgets: a joiner's own connection is bounded by its session.
 void NetLink::ForgetHalfOpen()
 {
-    if (host_ == nullptr || host_->peerCount <= 1)
+    if (host_ == nullptr || !hosting_)
         return;
     uint32_t now = enet_time_get() | 1;  // 0 marks a slot not half-open
     if (now == sweptAt_)
@@ -210,16 +238,58 @@ void NetLink::Drop(NetPeerId id)
     }
 }
 
+void NetLink::SetRawHandler(RawHandler handler, void* context)
+{
+    rawHandler_ = handler;
+    rawContext_ = context;
+    if (host_ == nullptr)
+        return;
+    g_rawLink = handler ? this : nullptr;
+    host_->intercept = handler ? Intercept : nullptr;
+}
+
+bool NetLink::HandleRaw()
+{
+    if (rawHandler_ == nullptr || host_ == nullptr)
+        return false;
+    return rawHandler_(rawContext_, host_->receivedAddress.host, host_->receivedAddress.port,
+                       {host_->receivedData, host_->receivedDataLength});
+}
+
+bool NetLink::SendRaw(uint32_t ipv4, uint16_t port, std::span<const uint8_t> datagram)
+{
+    if (host_ == nullptr)
+        return false;
+    ENetAddress address = {};
+    address.host = ipv4;
+    address.port = port;
+    ENetBuffer buffer;
+    buffer.data = const_cast<uint8_t*>(datagram.data());
+    buffer.dataLength = datagram.size();
+    return enet_socket_send(host_->socket, &address, &buffer, 1) == static_cast<int>(datagram.size());
+}
+
+uint16_t NetLink::LocalPort() const
+{
+    ENetAddress address = {};
+    if (host_ == nullptr || enet_socket_get_address(host_->socket, &address) != 0)
+        return 0;
+    return address.port;
+}
+
 void NetLink::Close()
 {
     if (host_ == nullptr)
         return;
+    if (g_rawLink == this)
+        g_rawLink = nullptr;
     for (size_t slot = 0; slot < host_->peerCount; ++slot)
         if (host_->peers[slot].state == ENET_PEER_STATE_CONNECTED)
             enet_peer_disconnect_later(&host_->peers[slot], 0);
     enet_host_flush(host_);
     enet_host_destroy(host_);
     host_ = nullptr;
+    hosting_ = false;
     opening_ = {};
     dropped_ = {};
     sweptAt_ = 0;

@@ -41,6 +41,9 @@ public:
     // (network byte order) that a name look-up found.
     bool OpenForJoin(std::string* error);
     bool Connect(uint32_t ipv4, uint16_t port, std::string* error);
+    // Joining through NATs: the socket is bound first, so that the checks
+    // that find the way leave from the port the session then plays on.
+    bool OpenBound(std::string* error);
 
     struct Event {
         enum Kind { None, Connected, Received, Disconnected } kind;
@@ -63,12 +66,25 @@ public:
     uint64_t BytesSent() const;
     uint64_t BytesReceived() const;
 
+    // Datagrams that are not ENet's share its socket (STUN for finding the
+    // way through NATs): the handler sees every datagram first and keeps
+    // those it returns true for. Set once the link is open. The address is network byte order, the port
+    // host order.
+    using RawHandler = bool (*)(void* context, uint32_t ipv4, uint16_t port, std::span<const uint8_t> datagram);
+    void SetRawHandler(RawHandler handler, void* context);
+    bool SendRaw(uint32_t ipv4, uint16_t port, std::span<const uint8_t> datagram);
+    // The socket's own port (0 before it is open).
+    uint16_t LocalPort() const;
+    // For ENet's hook: the datagram just received, offered to the handler.
+    bool HandleRaw();
+
 private:
     _ENetPeer* PeerOf(NetPeerId id) const;
     void ForgetHalfOpen();
 
     _ENetHost* host_ = nullptr;
     bool initialized_ = false;
+    bool hosting_ = false;
     // ENet's clock at the last look for half-open slots: once a millisecond
     // is enough, however many events a frame polls.
     uint32_t sweptAt_ = 0;
@@ -80,6 +96,8 @@ private:
     std::array<Opening, NET_HOST_SLOTS> opening_ = {};
     // A dropped peer's events are not reported.
     std::array<bool, NET_HOST_SLOTS> dropped_ = {};
+    RawHandler rawHandler_ = nullptr;
+    void* rawContext_ = nullptr;
 };
 
 // "HOST", "HOST:PORT" or "[V6HOST]:PORT"; false when the port is not 1 to 65535.

@@ -89,7 +89,9 @@ uint32_t EnvNumber(const char* name)
     return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
 }
 
-Netplay* Prepare(bool isHost)
+}  // namespace
+
+Netplay* PrepareNetplay(bool isHost)
 {
     static Netplay netplay;
     netplay.isHost = isHost;
@@ -104,6 +106,8 @@ Netplay* Prepare(bool isHost)
     netplay.stageSince = PlatTime();
     return &netplay;
 }
+
+namespace {
 
 void SayWaiting()
 {
@@ -138,9 +142,7 @@ void BeginPlaying(NetPeerId peer)
     StartPlay(now);
     if (!g_net->isHost)
         g_net->connectMs = now - g_net->joinStarted;
-    Say(g_net->isHost ? "A player has joined: PRESS ENTER for VS 2P"
-                      : "Connected to " + g_net->shownHost + ": PRESS ENTER for VS 2P",
-        false);
+    Say(JoinedText(), false);
 }
 
 void SendHello(NetPeerId peer)
@@ -255,8 +257,12 @@ void OnHostPacketAtJoiner(Candidate* candidate, const uint8_t* data, size_t size
 void OnConnected(NetPeerId peer)
 {
     if (!g_net->isHost) {
-        if (g_net->stage == Stage::Connecting && g_net->candidates[0].peer == 0)
-            g_net->candidates[0] = Candidate{peer, PlatTime(), false, {}};
+        // Only the connection this side opened; a stranger's is closed.
+        if (g_net->stage != Stage::Connecting || g_net->candidates[0].peer != 0) {
+            g_net->link.Drop(peer);
+            return;
+        }
+        g_net->candidates[0] = Candidate{peer, PlatTime(), false, {}};
         SendHello(peer);
         return;
     }
@@ -338,7 +344,8 @@ void PollLink()
 void EnforceHandshakeDeadlines(uint32_t now)
 {
     if (!g_net->isHost) {
-        if (now - g_net->stageSince > CONNECT_TIMEOUT_MS)
+        // An invited joiner checks for as long as its code is good.
+        if (g_net->stage != Stage::Checking && now - g_net->stageSince > CONNECT_TIMEOUT_MS)
             EndSession("No answer from " + g_net->shownHost);
         return;
     }
@@ -375,6 +382,11 @@ void LookUpHost(uint32_t now)
 
 void NetplayFrame()
 {
+    if (g_net->traversal && g_net->stage != Stage::Over) {
+        InviteFrame(PlatTime());
+        if (g_net->stage == Stage::Over)
+            return;
+    }
     if (g_net->stage == Stage::LookingUp) {
         uint32_t now = PlatTime();
         if (g_net->joinStarted == 0)
@@ -400,6 +412,11 @@ void NetplayFrame()
 
 }  // namespace
 
+void StartNetplayFrames()
+{
+    SetFrameDriver(NetplayFrame);
+}
+
 }  // namespace netplay
 
 using namespace netplay;
@@ -411,7 +428,7 @@ bool StartHosting(const std::string& portText, std::string* error)
         *error = "--host needs a port from 1 to 65535, not '" + Printable(portText, SHOWN_NAME) + "'";
         return false;
     }
-    g_net = Prepare(true);
+    g_net = PrepareNetplay(true);
     g_net->port = port;
     const char* bind = std::getenv("VOLTARINK_NET_BIND");
     if (!g_net->link.Host(port, bind ? bind : "", error))
@@ -435,7 +452,7 @@ bool StartJoining(const std::string& address, std::string* error)
         *error = "network play needs an IPv4 address or a host name with one, not " + Printable(host, SHOWN_NAME);
         return false;
     }
-    g_net = Prepare(false);
+    g_net = PrepareNetplay(false);
     g_net->hostName = host;
     g_net->port = port;
     g_net->shownHost = Printable(host, SHOWN_NAME);

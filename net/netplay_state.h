@@ -16,6 +16,7 @@
 #include "net/link.h"
 #include "net/name_lookup.h"
 #include "net/rollback.h"
+#include "net/traversal.h"
 
 namespace netplay {
 
@@ -26,7 +27,9 @@ constexpr uint32_t RATE_WINDOW_MS = 1000;
 // one more takes the place of the one silent longest.
 constexpr size_t MAX_CANDIDATES = 4;
 
-enum class Stage { LookingUp, Connecting, Waiting, Playing, Over };
+// Checking: an invited joiner tries every way to its friend before it
+// connects.
+enum class Stage { LookingUp, Checking, Connecting, Waiting, Playing, Over };
 
 struct RateWindow {
     uint32_t start = 0;
@@ -77,6 +80,10 @@ struct Netplay {
     // When the peer's records last moved on.
     uint32_t remoteFramesSeen = 0;
     uint32_t remoteProgressAt = 0;
+    // Found through NATs with invite codes (--invite, --accept).
+    std::unique_ptr<NatTraversal> traversal;
+    bool codeShown = false;
+    uint32_t answerAt = 0;  // when the friend's code was entered
     std::unique_ptr<RollbackSession> session;
     // The session's confirmed frames, for a replay should the peers disagree.
     std::optional<ReplayWriter> replay;
@@ -111,6 +118,15 @@ extern Netplay* g_net;
 void Say(const std::string& text, bool untilNextKey);
 void EndSession(const std::string& why);
 void Send(NetPeerId peer, const uint8_t* bytes, size_t size, bool reliable);
+
+// The session's state, made once; and its frames begun.
+Netplay* PrepareNetplay(bool isHost);
+void StartNetplayFrames();
+
+// With invite codes: the codes, the checks and the relay, each frame.
+void InviteFrame(uint32_t now);
+// The first words once the session has begun.
+std::string JoinedText();
 
 // In its play: the rollback session and its replay from the start state, a
 // packet from the session's peer, and one frame.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/video/clipboard.h"
 #include "platform/video/png_file.h"
 #include "platform/video/window_internal.h"
 #include "system/clock.h"
@@ -123,6 +124,9 @@ bool Translate(const SDL_Event& event, PlatMessage* message)
         }
         return false;
     case SDL_KEYDOWN:
+        if ((event.key.keysym.sym == SDLK_v && (event.key.keysym.mod & KMOD_CTRL) != 0) ||
+            (event.key.keysym.sym == SDLK_INSERT && (event.key.keysym.mod & KMOD_SHIFT) != 0))
+            PlatNotePasteKey();
         *message = {window, WM_KEYDOWN, VirtualKeyOf(event.key.keysym.sym), 0};
         return true;
     case SDL_MOUSEMOTION:
