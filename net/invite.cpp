@@ -237,7 +237,8 @@ InviteError DecodeInvite(std::string_view text, uint64_t nowUnixSeconds, InviteR
     if (invite.role != expected)
         return InviteError::WrongRole;
     invite.expiresAt = ReadBig32(&bytes[3]);
-    if (invite.expiresAt <= nowUnixSeconds || invite.expiresAt > nowUnixSeconds + INVITE_LIFETIME_S + INVITE_CLOCK_SKEW_S)
+    uint64_t latest = nowUnixSeconds + INVITE_LIFETIME_S + INVITE_CLOCK_SKEW_S;
+    if (invite.expiresAt <= nowUnixSeconds || invite.expiresAt > latest)
         return InviteError::Expired;
     std::memcpy(invite.token.data(), &bytes[7], invite.token.size());
     if (invite.count == 0)

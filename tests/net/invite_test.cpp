@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,7 +184,8 @@ TEST(InviteCode, ForgivesWhatAPasteAddsOrConfuses)
         return out;
     };
     std::string lower = code;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string broken;
     for (size_t i = 0; i < code.size(); ++i)
         broken += (i % 7 == 6 ? "\r\n" : "") + std::string(1, code[i]);
@@ -231,8 +231,8 @@ TEST(InviteCode, RefusesWithTheErrorThatSaysWhy)
     std::string swapped = code;
     ASSERT_NE(swapped[9], swapped[10]);
     std::swap(swapped[9], swapped[10]);
-    // The last symbol's low bit lies past the last byte (when the bits do not
-    // come out even): a code with it set is no code anyone wrote.
+    // The last symbol's low bit lies past the last byte (the fixture's bytes
+    // do not fill whole symbols): a code with it set is no code anyone wrote.
     size_t symbols = std::count_if(code.begin() + 3, code.end(), [](char c) { return c != '-'; });
     ASSERT_NE(symbols * 5 % 8, 0u);
     std::string pad = code;
@@ -277,8 +277,8 @@ TEST(InviteCode, RefusesWithTheErrorThatSaysWhy)
         {"a newer protocol", with([](Invite& i) { i.protocol = NET_PROTOCOL_VERSION + 1; }), InviteError::OtherVersion},
         {"protocol 0", with([](Invite& i) { i.protocol = 0; }), InviteError::OtherVersion},
         {"expired", with([](Invite& i) { i.expiresAt = NOW; }), InviteError::Expired},
-        {"from a clock far ahead",
-         with([](Invite& i) { i.expiresAt = NOW + INVITE_LIFETIME_S + INVITE_CLOCK_SKEW_S + 1; }), InviteError::Expired},
+        {"from a clock far ahead", with([](Invite& i) { i.expiresAt += INVITE_CLOCK_SKEW_S + 1; }),
+         InviteError::Expired},
         {"no candidates", with([](Invite& i) { i.count = 0; }), InviteError::NoCandidates},
         {"kind 3", candidate(static_cast<CandidateKind>(3), Ip(203, 0, 113, 7), 61022), InviteError::BadCandidate},
         {"port 0", candidate(REFLEXIVE, Ip(203, 0, 113, 7), 0), InviteError::BadCandidate},
