@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/audio/pcm_stream.h"
 #include "platform/audio/synth_internal.h"
 #include "system/file_io.h"
 
@@ -262,9 +263,11 @@ CacheEntry FindRendering(int folder, const RenderKey& key, int32_t rate, int64_t
     return entry;
 }
 
-// The payload is read into memory, checked as it comes, for the one song that
-// plays; mapping the file instead would leave the audio thread to a SIGBUS
-// should the file be cut short while it plays.
+// The payload is read through and checked when the song starts; the tail
+// stays in memory and the first pass is played from the file a chunk at a
+// time (pcm_stream.h), read with pread into buffers of our own: mapping the
+// file instead would leave the audio thread to a SIGBUS should the file be
+// cut short while it plays.
 bool LoadRendering(int folder, const RenderKey& key, const CacheEntry& entry, int32_t rate, PlatSynthPcm& pcm)
 {
     Header header;
@@ -274,14 +277,13 @@ bool LoadRendering(int folder, const RenderKey& key, const CacheEntry& entry, in
     bool ok = header.passFrames == entry.passFrames && header.tailFrames == entry.tailFrames &&
               header.payloadChecksum == entry.checksum;
     if (ok) {
-        pcm.passFrames = header.passFrames;
-        pcm.firstPass.assign(static_cast<size_t>(header.passFrames) * 2, 0);
-        pcm.tail.assign(static_cast<size_t>(header.tailFrames) * 2, 0);
-        size_t firstBytes = pcm.firstPass.size() * sizeof(int16_t);
-        ok = ReadAt(fd, pcm.firstPass.data(), firstBytes, sizeof(Header)) &&
-             ReadAt(fd, pcm.tail.data(), pcm.tail.size() * sizeof(int16_t), static_cast<off_t>(sizeof(Header) + firstBytes));
         Xxh64 hash;
-        hash.Add(pcm.firstPass.data(), firstBytes);
+        pcm.passFrames = header.passFrames;
+        pcm.stream = OpenPcmStream(fd, sizeof(Header), header.passFrames, STREAM_CHUNK_SECONDS * rate,
+                                   [&](const void* bytes, size_t size) { hash.Add(bytes, size); });
+        pcm.tail.assign(static_cast<size_t>(header.tailFrames) * 2, 0);
+        off_t tailAt = static_cast<off_t>(sizeof(Header) + header.passFrames * 4);
+        ok = pcm.stream && ReadAt(fd, pcm.tail.data(), pcm.tail.size() * sizeof(int16_t), tailAt);
         hash.Add(pcm.tail.data(), pcm.tail.size() * sizeof(int16_t));
         ok = ok && hash.Finish() == header.payloadChecksum;
     }
