@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <semaphore>
 #include <thread>
 #include <vector>
+
+#include "system/file_io.h"
 
 namespace {
 
@@ -52,22 +53,6 @@ struct PcmStream {
 
 namespace {
 
-bool ReadAt(int fd, void* into, size_t size, off_t at)
-{
-    auto* p = static_cast<uint8_t*>(into);
-    while (size > 0) {
-        ssize_t n = pread(fd, p, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int64_t ChunkFrames(const PcmStream& stream, int64_t chunk)
 {
     return std::min(stream.chunkFrames, stream.passFrames - chunk * stream.chunkFrames);
@@ -78,7 +63,7 @@ bool ReadChunk(PcmStream& stream, int64_t chunk, std::vector<int16_t>& into, uin
 {
     size_t bytes = static_cast<size_t>(ChunkFrames(stream, chunk)) * 4;
     into.resize(bytes / 2);
-    if (!ReadAt(stream.fd, into.data(), bytes, static_cast<off_t>(stream.offset + chunk * stream.chunkFrames * 4)))
+    if (!ReadAllAt(stream.fd, into.data(), bytes, static_cast<off_t>(stream.offset + chunk * stream.chunkFrames * 4)))
         return false;
     *sum = XXH64(into.data(), bytes, 0);
     return true;

@@ -98,22 +98,6 @@ void SayNotKept(const char* why)
                      why);
 }
 
-bool ReadAt(int fd, void* into, size_t size, off_t at)
-{
-    auto* p = static_cast<uint8_t*>(into);
-    while (size > 0) {
-        ssize_t n = pread(fd, p, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Opens the entry without following a link or waiting on a FIFO, and checks
 // its header; -1 when it is no usable entry.
 int OpenEntry(int folder, const RenderKey& key, int32_t rate, int64_t budgetBytes, Header& header)
@@ -126,7 +110,7 @@ int OpenEntry(int folder, const RenderKey& key, int32_t rate, int64_t budgetByte
     struct stat info = {};
     int64_t maxPass = MAX_PASS_SECONDS * rate;
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              info.st_size >= static_cast<off_t>(sizeof(Header)) && ReadAt(fd, &header, sizeof(header), 0) &&
+              info.st_size >= static_cast<off_t>(sizeof(Header)) && ReadAllAt(fd, &header, sizeof(header), 0) &&
               std::memcmp(header.magic, MAGIC, sizeof(MAGIC)) == 0 && header.format == FILE_FORMAT &&
               header.rendering == RENDERING_VERSION && header.rate == static_cast<uint32_t>(rate) &&
               header.frameBytes == 4 && std::memcmp(header.key, key.data(), key.size()) == 0 &&
@@ -283,7 +267,7 @@ bool LoadRendering(int folder, const RenderKey& key, const CacheEntry& entry, in
                                    [&](const void* bytes, size_t size) { hash.Add(bytes, size); });
         pcm.tail.assign(static_cast<size_t>(header.tailFrames) * 2, 0);
         off_t tailAt = static_cast<off_t>(sizeof(Header) + header.passFrames * 4);
-        ok = pcm.stream && ReadAt(fd, pcm.tail.data(), pcm.tail.size() * sizeof(int16_t), tailAt);
+        ok = pcm.stream && ReadAllAt(fd, pcm.tail.data(), pcm.tail.size() * sizeof(int16_t), tailAt);
         hash.Add(pcm.tail.data(), pcm.tail.size() * sizeof(int16_t));
         ok = ok && hash.Finish() == header.payloadChecksum;
     }
