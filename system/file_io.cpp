@@ -67,3 +67,19 @@ bool WriteAll(int fd, const void* bytes, size_t size)
     }
     return true;
 }
+
+bool ReadAllAt(int fd, void* into, size_t size, int64_t at)
+{
+    auto* to = static_cast<unsigned char*>(into);
+    while (size > 0) {
+        ssize_t n = pread(fd, to, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        to += n;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}

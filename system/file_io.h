@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 enum class FileRead {
@@ -21,3 +22,7 @@ FileRead ReadRegularFile(const char* path, size_t most, std::vector<unsigned cha
 // Writes all of bytes to fd, again after an interrupted write; false (errno
 // set) when the file takes no more.
 bool WriteAll(int fd, const void* bytes, size_t size);
+
+// Reads exactly `size` bytes at byte `at` of fd, again after an interrupted
+// read; false when the file ends first or cannot be read.
+bool ReadAllAt(int fd, void* into, size_t size, int64_t at);

@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct PlatSynth;
 struct PlatSynthSong;
+struct PcmStream;
 
 enum class PlatSynthPrerender {
     Off,        // every song plays live
@@ -30,6 +32,9 @@ struct PlatSynthPcm {
     int64_t passFrames = 0;           // one pass of the song, up to where it loops
     std::vector<int16_t> firstPass;   // the first pass, from silence
     std::vector<int16_t> tail;        // what still sounds after a pass ends: added to the next pass's start
+    // A rendering read from disk: its first pass comes from the file through
+    // this (platform/audio/pcm_stream.h), and `firstPass` is empty.
+    std::shared_ptr<PcmStream> stream;
 };
 
 // Sends FluidSynth's messages through one sink: errors and warnings at a few
@@ -73,6 +78,9 @@ int64_t PlatSynthLiveBlocks(const PlatSynth* synth);
 // Renders a MIDI file as the worker does; false when it cannot (no font, too long).
 bool PlatSynthRenderSong(const std::vector<uint8_t>& file, int32_t rate, const std::vector<std::string>& fonts,
                          PlatSynthPcm& pcm);
+// The song that plays has the next stretch of its rendering in memory: false
+// only while the stream of one read from disk still reads its next chunk.
+bool PlatSynthReadAhead(const PlatSynth* synth);
 // Bytes of PCM held for every rendered song.
 int64_t PlatSynthPcmBytes(const PlatSynth* synth);
 // Synthesizers made (live and the worker's) and songs rendered, in this

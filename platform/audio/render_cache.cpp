@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/audio/pcm_stream.h"
 #include "platform/audio/synth_internal.h"
 #include "system/file_io.h"
 
@@ -97,22 +98,6 @@ void SayNotKept(const char* why)
                      why);
 }
 
-bool ReadAt(int fd, void* into, size_t size, off_t at)
-{
-    auto* p = static_cast<uint8_t*>(into);
-    while (size > 0) {
-        ssize_t n = pread(fd, p, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Opens the entry without following a link or waiting on a FIFO, and checks
 // its header; -1 when it is no usable entry.
 int OpenEntry(int folder, const RenderKey& key, int32_t rate, int64_t budgetBytes, Header& header)
@@ -125,7 +110,7 @@ int OpenEntry(int folder, const RenderKey& key, int32_t rate, int64_t budgetByte
     struct stat info = {};
     int64_t maxPass = MAX_PASS_SECONDS * rate;
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              info.st_size >= static_cast<off_t>(sizeof(Header)) && ReadAt(fd, &header, sizeof(header), 0) &&
+              info.st_size >= static_cast<off_t>(sizeof(Header)) && ReadAllAt(fd, &header, sizeof(header), 0) &&
               std::memcmp(header.magic, MAGIC, sizeof(MAGIC)) == 0 && header.format == FILE_FORMAT &&
               header.rendering == RENDERING_VERSION && header.rate == static_cast<uint32_t>(rate) &&
               header.frameBytes == 4 && std::memcmp(header.key, key.data(), key.size()) == 0 &&
@@ -262,9 +247,11 @@ CacheEntry FindRendering(int folder, const RenderKey& key, int32_t rate, int64_t
     return entry;
 }
 
-// The payload is read into memory, checked as it comes, for the one song that
-// plays; mapping the file instead would leave the audio thread to a SIGBUS
-// should the file be cut short while it plays.
+// The payload is read through and checked when the song starts; the tail
+// stays in memory and the first pass is played from the file a chunk at a
+// time (pcm_stream.h), read with pread into buffers of our own: mapping the
+// file instead would leave the audio thread to a SIGBUS should the file be
+// cut short while it plays.
 bool LoadRendering(int folder, const RenderKey& key, const CacheEntry& entry, int32_t rate, PlatSynthPcm& pcm)
 {
     Header header;
@@ -274,14 +261,13 @@ bool LoadRendering(int folder, const RenderKey& key, const CacheEntry& entry, in
     bool ok = header.passFrames == entry.passFrames && header.tailFrames == entry.tailFrames &&
               header.payloadChecksum == entry.checksum;
     if (ok) {
-        pcm.passFrames = header.passFrames;
-        pcm.firstPass.assign(static_cast<size_t>(header.passFrames) * 2, 0);
-        pcm.tail.assign(static_cast<size_t>(header.tailFrames) * 2, 0);
-        size_t firstBytes = pcm.firstPass.size() * sizeof(int16_t);
-        ok = ReadAt(fd, pcm.firstPass.data(), firstBytes, sizeof(Header)) &&
-             ReadAt(fd, pcm.tail.data(), pcm.tail.size() * sizeof(int16_t), static_cast<off_t>(sizeof(Header) + firstBytes));
         Xxh64 hash;
-        hash.Add(pcm.firstPass.data(), firstBytes);
+        pcm.passFrames = header.passFrames;
+        pcm.stream = OpenPcmStream(fd, sizeof(Header), header.passFrames, STREAM_CHUNK_SECONDS * rate,
+                                   [&](const void* bytes, size_t size) { hash.Add(bytes, size); });
+        pcm.tail.assign(static_cast<size_t>(header.tailFrames) * 2, 0);
+        off_t tailAt = static_cast<off_t>(sizeof(Header) + header.passFrames * 4);
+        ok = pcm.stream && ReadAllAt(fd, pcm.tail.data(), pcm.tail.size() * sizeof(int16_t), tailAt);
         hash.Add(pcm.tail.data(), pcm.tail.size() * sizeof(int16_t));
         ok = ok && hash.Finish() == header.payloadChecksum;
     }

@@ -49,8 +49,9 @@ void CloseRenderCache(int folder);
 
 // Reads and checks only the header of the song's entry (a few hundred bytes).
 CacheEntry FindRendering(int folder, const RenderKey& key, int32_t rate, int64_t budgetBytes);
-// Reads the entry's payload into `pcm`, checking it against `entry` and its
-// checksum; false when the file is no longer what was found.
+// Reads the entry's payload through, checking it against `entry` and its
+// checksum, into `pcm`: the tail in memory, the first pass as a stream from
+// the file; false when the file is no longer what was found.
 bool LoadRendering(int folder, const RenderKey& key, const CacheEntry& entry, int32_t rate, PlatSynthPcm& pcm);
 // Writes the rendering as the key's entry: into a new temporary file in the
 // folder, then renamed into place. False (one line on standard error per

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/audio/dc_filter.h"
+#include "platform/audio/pcm_stream.h"
 #include "platform/audio/synth_internal.h"
 
 namespace {
@@ -198,7 +199,8 @@ void Work(PlatSynth* synth)
 
 int64_t PcmBytes(const PlatSynthPcm& pcm)
 {
-    return static_cast<int64_t>((pcm.firstPass.size() + pcm.tail.size()) * sizeof(int16_t));
+    return static_cast<int64_t>((pcm.firstPass.size() + pcm.tail.size()) * sizeof(int16_t)) +
+           (pcm.stream ? PcmStreamBytes(*pcm.stream) : 0);
 }
 
 void DropIdleRendering(PlatSynth& synth, PlatSynthSong& song, std::vector<std::shared_ptr<const PlatSynthPcm>>& dropped)

@@ -29,6 +29,9 @@ constexpr int BLOCK_FRAMES = 64;
 constexpr int64_t MAX_PASS_SECONDS = 180;
 constexpr int64_t PCM_BUDGET_BYTES = 32 << 20;
 constexpr int64_t MAX_TAIL_SECONDS = 10;
+// A rendering read from disk plays its first pass from the file in chunks of
+// this length, two of them in memory at a time (pcm_stream.h).
+constexpr int64_t STREAM_CHUNK_SECONDS = 1;
 // FluidSynth's own default (0.2) leaves General MIDI music far quieter than the effects.
 constexpr float MIDI_GAIN = 0.7f;
 
@@ -109,6 +112,18 @@ struct PlatSynth {
     int unrendered = 0;                     // under `mutex`: songs with no rendering anywhere
     std::atomic<int64_t> liveBlocks{0};
 };
+
+inline int16_t Clamp16(int32_t value)
+{
+    return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+}
+
+// Audio thread, under `mutex`: copies up to `frames` frames of the song's
+// rendering from where it stands (synth_pcm.cpp); returns how many were
+// written. `ended`: the last tail has played out, and the song is to be
+// cleared. Fewer frames and not ended: the streamed pass's next chunk is not
+// read yet.
+int RenderPcm(PlatSynth& synth, int16_t* out, int frames, bool& ended);
 
 // The worker, started by PlatSynthCreate and stopped by PlatSynthRelease
 // before the live synthesizer goes.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/pcm_stream.h"
 #include "platform/audio/synth_internal.h"
 
 namespace {
@@ -25,11 +26,6 @@ constexpr int64_t FADE_FRAMES = FADE_BLOCKS * BLOCK_FRAMES;
 int FluidLoops(uint32_t repeats)
 {
     return repeats == PLAT_AUDIO_REPEAT_INFINITE ? -1 : static_cast<int>(std::min<uint32_t>(repeats, 0x7FFFFFFE)) + 1;
-}
-
-int16_t Clamp16(int32_t value)
-{
-    return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767));
 }
 
 void EndPlayer(PlatSynth& synth)
@@ -57,64 +53,6 @@ void StartPcm(PlatSynth& synth, std::shared_ptr<const PlatSynthPcm> pcm, int64_t
     synth.position = position;
     synth.laterPass = laterPass;
     synth.finalTail = false;
-}
-
-// One frame past the end of a pass: the next pass, or the last tail.
-void NextPass(PlatSynth& synth)
-{
-    synth.position = 0;
-    if (synth.endless || synth.passesLeft > 0) {
-        if (!synth.endless)
-            --synth.passesLeft;
-        synth.laterPass = true;
-    } else {
-        synth.finalTail = true;
-    }
-}
-
-// Copies `count` samples of the rendering, with the overlapping tail added
-// when there is one: a plain copy at full gain, scaled only below it.
-void CopyScaled(int16_t* to, const int16_t* from, const int16_t* plus, size_t count, float gain)
-{
-    if (gain == 1.0f && !plus) {
-        std::memcpy(to, from, count * sizeof(int16_t));
-        return;
-    }
-    if (gain == 1.0f) {
-        for (size_t i = 0; i < count; ++i)
-            to[i] = Clamp16(from[i] + plus[i]);
-        return;
-    }
-    for (size_t i = 0; i < count; ++i)
-        to[i] = Clamp16(static_cast<int32_t>(static_cast<float>(from[i] + (plus ? plus[i] : 0)) * gain));
-}
-
-// Copies up to `frames` frames of the rendered song, a stretch at a time
-// (the first pass alone, with the tail added, or the last tail); returns how
-// many were written.
-int RenderPcm(PlatSynth& synth, int16_t* out, int frames)
-{
-    const PlatSynthPcm& pcm = *synth.pcm;
-    int64_t tailFrames = static_cast<int64_t>(pcm.tail.size() / 2);
-    int written = 0;
-    while (written < frames) {
-        if (synth.finalTail && synth.position >= tailFrames) {
-            Clear(synth);
-            break;
-        }
-        bool overlap = !synth.finalTail && synth.laterPass && synth.position < tailFrames;
-        int64_t end = synth.finalTail || overlap ? tailFrames : pcm.passFrames;
-        int count = static_cast<int>(std::min<int64_t>(frames - written, end - synth.position));
-        size_t at = static_cast<size_t>(synth.position) * 2;
-        const int16_t* from = (synth.finalTail ? pcm.tail.data() : pcm.firstPass.data()) + at;
-        CopyScaled(out + written * 2, from, overlap ? pcm.tail.data() + at : nullptr, static_cast<size_t>(count) * 2,
-                   synth.gain);
-        written += count;
-        synth.position += count;
-        if (!synth.finalTail && synth.position == pcm.passFrames)
-            NextPass(synth);
-    }
-    return written;
 }
 
 // Crossfades the live block just rendered into the rendering's first pass at
@@ -195,7 +133,9 @@ bool MoveOntoPcmWithinFirstPass(PlatSynth& synth)
         StartPcm(synth, std::move(pcm), position, false);
         return true;
     }
-    if (!synth.liveFirstPass || synth.prerender == PlatSynthPrerender::Off || !synth.song->pcm)
+    // Only a rendering made in this process is crossfaded into: a live song has none from disk.
+    if (!synth.liveFirstPass || synth.prerender == PlatSynthPrerender::Off || !synth.song->pcm ||
+        synth.song->pcm->stream)
         return false;
     // Near the pass's end the move waits for the loop boundary instead.
     if (synth.liveFrames + FADE_FRAMES > synth.song->pcm->passFrames)
@@ -381,9 +321,11 @@ int32_t PlatSynthPlay(PlatSynth* synth, PlatSynthSong* song, uint32_t repeats, f
         std::lock_guard<std::mutex> lock(synth->mutex);
         Clear(*synth);
         for (auto& other : synth->songs) {
-            if (other.get() == song)
+            bool self = other.get() == song;
+            if (self)
                 owned = other;
-            else
+            // The song's own stream goes too: it starts again from the file, checked anew.
+            if (!self || (song->pcm && song->pcm->stream))
                 DropIdleRendering(*synth, *other, dropped);
         }
         resident = song->pcm != nullptr;
@@ -471,7 +413,13 @@ void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames)
     while (written < frames) {
         std::lock_guard<std::mutex> lock(synth->mutex);
         if (synth->pcm) {
-            written += RenderPcm(*synth, out + written * 2, frames - written);
+            bool ended = false;
+            int count = RenderPcm(*synth, out + written * 2, frames - written, ended);
+            written += count;
+            if (ended)
+                Clear(*synth);
+            else if (count == 0)
+                break;  // the stream's next chunk is not read yet: silence until it is
             continue;
         }
         if (!synth->player)
@@ -489,6 +437,14 @@ void PlatSynthRender(PlatSynth* synth, int16_t* out, int frames)
     }
     if (written < frames)
         std::memset(out + written * 2, 0, static_cast<size_t>(frames - written) * 4);
+}
+
+bool PlatSynthReadAhead(const PlatSynth* synth)
+{
+    if (!synth)
+        return true;
+    std::lock_guard<std::mutex> lock(const_cast<PlatSynth*>(synth)->mutex);
+    return !synth->pcm || !synth->pcm->stream || PcmStreamReadAhead(*synth->pcm->stream);
 }
 
 bool PlatSynthRendersLive(const PlatSynth* synth)

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,8 @@ struct Outcome {
     int64_t synthesizers = 0;  // FluidSynth synthesizers made meanwhile
     bool ready = false;
 };
+
+int16_t Clamp(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
 
 std::vector<std::string> Entries(const std::string& folder)
 {
@@ -72,17 +76,26 @@ protected:
         PlatSynthSong* song = PlatSynthAddSong(synth, midi);
         outcome.ready = PlatSynthWaitPrerendered(synth, 20000);
         EXPECT_EQ(PlatSynthPlay(synth, song, PLAT_AUDIO_REPEAT_INFINITE, 1.0f), PLAT_AUDIO_OK);
-        outcome.out.assign(static_cast<size_t>(reference_.passFrames) * 2, 0);
-        for (int64_t at = 0; at < reference_.passFrames; at += 512) {
-            int count = static_cast<int>(std::min<int64_t>(512, reference_.passFrames - at));
-            PlatSynthRender(synth, outcome.out.data() + at * 2, count);
-        }
+        outcome.out = Play(synth, reference_.passFrames);
         // A rendering found bad when read is made again; let it finish.
         EXPECT_TRUE(PlatSynthWaitPrerendered(synth, 20000));
         PlatSynthRelease(&synth);
         outcome.renderings = PlatSynthRenderings() - renderings;
         outcome.synthesizers = PlatSynthFluidStarts() - synthesizers;
         return outcome;
+    }
+
+    // Renders as the audio thread does, a buffer at a time, but never ahead of
+    // a stream's reading: a test renders faster than real time.
+    static std::vector<int16_t> Play(PlatSynth* synth, int64_t frames)
+    {
+        std::vector<int16_t> out(static_cast<size_t>(frames) * 2, 0);
+        for (int64_t at = 0; at < frames; at += 512) {
+            for (int wait = 0; wait < 5000 && !PlatSynthReadAhead(synth); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            PlatSynthRender(synth, out.data() + at * 2, static_cast<int>(std::min<int64_t>(512, frames - at)));
+        }
+        return out;
     }
 
     void ExpectPlayedRight(const Outcome& outcome)
@@ -286,6 +299,59 @@ TEST_F(RenderCache, TwoWritersAtOnceLeaveAValidEntry)
         Outcome after = Start(home.path(), midi_);
         ExpectPlayedRight(after);
         EXPECT_EQ(after.renderings, 0);
+    }
+}
+
+// A song read from disk holds its tail and two seconds of its pass, not the
+// whole pass, and plays three passes (each later one with the tail before it
+// added) as its rendering says; a chunk rewritten on disk after the check
+// ends the song instead of being played.
+TEST_F(RenderCache, ASongFromDiskPlaysItsPassesHoldingTwoChunks)
+{
+    std::vector<uint8_t> long_ = MidiNote(14, 14);  // a pass of 7 s (seven chunks), its note released at the end
+    PlatSynthPcm rendering;
+    ASSERT_TRUE(PlatSynthRenderSong(long_, RATE, fonts_, rendering));
+    int64_t pass = rendering.passFrames, tail = static_cast<int64_t>(rendering.tail.size() / 2);
+    ASSERT_GT(pass, 5 * RATE);
+    ASSERT_GT(tail, 0);
+    std::vector<int16_t> expected;
+    for (int round = 0; round < 3; ++round)
+        for (int64_t i = 0; i < pass * 2; ++i)
+            expected.push_back(Clamp(rendering.firstPass[i] + (round > 0 && i < tail * 2 ? rendering.tail[i] : 0)));
+    TempDir home;
+    ASSERT_TRUE(Start(home.path(), long_).ready);
+    std::string entry = Entries(home / "voltarink").at(0);
+
+    for (bool rewritten : {false, true}) {
+        SCOPED_TRACE(rewritten ? "a chunk rewritten after the check" : "the file as it was");
+        PlatSynth* synth = nullptr;
+        ASSERT_EQ(PlatSynthCreate(RATE, fonts_, PlatSynthPrerender::Worker, &synth), PLAT_AUDIO_OK);
+        PlatSynthSong* song = PlatSynthAddSong(synth, long_);
+        ASSERT_EQ(PlatSynthPlay(synth, song, PLAT_AUDIO_REPEAT_INFINITE, 1.0f), PLAT_AUDIO_OK);
+        int64_t held = PlatSynthPcmBytes(synth);
+        EXPECT_LE(held, (tail + 2 * RATE) * 4);
+        EXPECT_GE(held, (tail + RATE) * 4) << "the tail and the playing chunk are held";
+        if (rewritten) {
+            // Samples of the fifth chunk, in place: the inode and size stay.
+            std::vector<uint8_t> bytes = ReadBytes(home / ("voltarink/" + entry));
+            size_t at = bytes.size() - static_cast<size_t>(tail * 4) - static_cast<size_t>((pass - 4 * RATE) * 4) + 8;
+            bytes[at] ^= 0x55;
+            WriteBytes(home / ("voltarink/" + entry), bytes);
+        }
+        std::vector<int16_t> out = Play(synth, pass * 3);
+        EXPECT_LE(PlatSynthPcmBytes(synth), held);
+        EXPECT_EQ(PlatSynthIsPlaying(synth, song), !rewritten);
+        size_t differing = 0, sounding = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            differing += std::abs(out[i] - expected[i]) > 2;
+            sounding += i >= static_cast<size_t>(4 * RATE * 2) && out[i] != 0;
+        }
+        if (rewritten) {
+            EXPECT_EQ(sounding, 0u) << "the rewritten chunk or anything after it was played";
+        } else {
+            EXPECT_EQ(differing, 0u);
+        }
+        PlatSynthRelease(&synth);
     }
 }
 
