@@ -84,8 +84,10 @@ TEST(StunVectorTest, LongTermRequestChecksWithTheDerivedKey)
     EXPECT_EQ(m.realm, "example.org");
     EXPECT_EQ(m.nonce, "f//499k954d6OL34oL9FSTvy64sA");
     EXPECT_FALSE(m.hasFingerprint);
-    EXPECT_TRUE(CheckIntegrity(SAMPLE_LONG_TERM_REQUEST, m, TurnLongTermKey(MATRIX_USER, "example.org", MATRIX_PASSWORD)));
-    EXPECT_FALSE(CheckIntegrity(SAMPLE_LONG_TERM_REQUEST, m, TurnLongTermKey(MATRIX_USER, "example.org", "TheMatrix")));
+    auto right = TurnLongTermKey(MATRIX_USER, "example.org", MATRIX_PASSWORD);
+    auto wrong = TurnLongTermKey(MATRIX_USER, "example.org", "TheMatrix");
+    EXPECT_TRUE(CheckIntegrity(SAMPLE_LONG_TERM_REQUEST, m, right));
+    EXPECT_FALSE(CheckIntegrity(SAMPLE_LONG_TERM_REQUEST, m, wrong));
 }
 
 // Without its FINGERPRINT (and the length cut to match) the sample request's
@@ -233,7 +235,7 @@ TEST(StunParseTest, MalformedDatagramsAreRefused)
         {"65 attributes", [] { return WithAttributes(Repeated("80220000", 65)); }},
         {"wrong address family", [] { return WithAttributes(Hex("00200008 0003a147 e112a643")); }},
         {"IPv4 address of 12 bytes", [] { return WithAttributes(Hex("0020000c 0001a147 e112a643 00000000")); }},
-        {"IPv6 address of 16 bytes", [] { return WithAttributes(Hex("00200010 0002a147 e112a643 00000000 00000000")); }},
+        {"IPv6 address of 16 bytes", [] { return WithAttributes(Hex("00200010 0002a147 e112a643 0000000000000000")); }},
         {"address of 2 bytes", [] { return WithAttributes(Hex("00010002 00010000")); }},
         {"integrity of 16 bytes", [] { Bytes a = Hex("00080010"); a.resize(20); return WithAttributes(a); }},
         {"fingerprint of 8 bytes", [] { return WithAttributes(Hex("80280008 00000000 00000000")); }},

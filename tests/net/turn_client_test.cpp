@@ -55,7 +55,10 @@ struct TurnHarness {
         b.AddFingerprint();
         return Copy(b.Bytes());
     }
-    Bytes Ok(const Bytes& request, const Add& add = [](StunBuilder&) {}) { return Reply(request, STUN_SUCCESS, add, key); }
+    Bytes Ok(const Bytes& request, const Add& add = [](StunBuilder&) {})
+    {
+        return Reply(request, STUN_SUCCESS, add, key);
+    }
     Bytes Error(const Bytes& request, int code, const char* nonce = nullptr)
     {
         return Reply(request, STUN_ERROR, [&](StunBuilder& b) {
