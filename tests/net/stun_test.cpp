@@ -209,62 +209,54 @@ Bytes TextAttribute(uint16_t type, size_t length)
     return out;
 }
 
-struct Malformed {
+// A datagram and whether it is taken: malformed ones are refused, the
+// largest that the limits allow are taken.
+struct ParseCase {
+    bool taken;
     const char* name;
     std::function<Bytes()> make;
 };
 
-TEST(StunParseTest, MalformedDatagramsAreRefused)
+TEST(StunParseTest, RefusesMalformedDatagramsAndTakesTheLimits)
 {
-    const Malformed rows[] = {
-        {"empty", [] { return Bytes{}; }},
-        {"truncated header", [] { Bytes b = Good(); b.resize(19); return b; }},
-        {"bad cookie", [] { Bytes b = Good(); b[5] ^= 1; return b; }},
-        {"top bits set", [] { Bytes b = Good(); b[0] |= 0x40; return b; }},
-        {"length past the end", [] { Bytes b = Good(); b[3] += 4; return b; }},
-        {"length short of the end", [] { Bytes b = Good(); b.insert(b.end(), 4, 0); return b; }},
-        {"length not a multiple of 4", [] { Bytes b = Good(); b[3] -= 2; b.resize(b.size() - 2); return b; }},
-        {"attribute length past the end", [] { Bytes b = Good(); b[23] = 0x40; return b; }},
-        {"bad fingerprint", [] { Bytes b = Good(); b[30] ^= 1; return b; }},
-        {"attribute after the fingerprint", [] {
+    const ParseCase rows[] = {
+        {false, "empty", [] { return Bytes{}; }},
+        {false, "truncated header", [] { Bytes b = Good(); b.resize(19); return b; }},
+        {false, "bad cookie", [] { Bytes b = Good(); b[5] ^= 1; return b; }},
+        {false, "top bits set", [] { Bytes b = Good(); b[0] |= 0x40; return b; }},
+        {false, "length past the end", [] { Bytes b = Good(); b[3] += 4; return b; }},
+        {false, "length short of the end", [] { Bytes b = Good(); b.insert(b.end(), 4, 0); return b; }},
+        {false, "length not a multiple of 4", [] { Bytes b = Good(); b[3] -= 2; b.resize(b.size() - 2); return b; }},
+        {false, "attribute length past the end", [] { Bytes b = Good(); b[23] = 0x40; return b; }},
+        {false, "bad fingerprint", [] { Bytes b = Good(); b[30] ^= 1; return b; }},
+        {false, "attribute after the fingerprint", [] {
              Bytes b = Good();
              b[3] += 4;
              b.insert(b.end(), {0x80, 0x22, 0x00, 0x00});
              return b;
          }},
-        {"65 attributes", [] { return WithAttributes(Repeated("80220000", 65)); }},
-        {"wrong address family", [] { return WithAttributes(Hex("00200008 0003a147 e112a643")); }},
-        {"IPv4 address of 12 bytes", [] { return WithAttributes(Hex("0020000c 0001a147 e112a643 00000000")); }},
-        {"IPv6 address of 16 bytes", [] { return WithAttributes(Hex("00200010 0002a147 e112a643 0000000000000000")); }},
-        {"address of 2 bytes", [] { return WithAttributes(Hex("00010002 00010000")); }},
-        {"integrity of 16 bytes", [] { Bytes a = Hex("00080010"); a.resize(20); return WithAttributes(a); }},
-        {"fingerprint of 8 bytes", [] { return WithAttributes(Hex("80280008 00000000 00000000")); }},
-        {"error class 7", [] { return WithAttributes(Hex("00090004 00000701")); }},
-        {"error number 100", [] { return WithAttributes(Hex("00090004 00000464")); }},
-        {"error code of 2 bytes", [] { return WithAttributes(Hex("00090002 04000000")); }},
-        {"lifetime of 8 bytes", [] { return WithAttributes(Hex("000d0008 00000000 00000258")); }},
-        {"USERNAME of 513 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_USERNAME, 513)); }},
-        {"REALM of 763 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_REALM, 763)); }},
-        {"NONCE of 763 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_NONCE, 763)); }},
+        {false, "65 attributes", [] { return WithAttributes(Repeated("80220000", 65)); }},
+        {false, "wrong address family", [] { return WithAttributes(Hex("00200008 0003a147 e112a643")); }},
+        {false, "IPv4 address of 12 bytes", [] { return WithAttributes(Hex("0020000c 0001a147 e112a643 00000000")); }},
+        {false, "IPv6 of 16 bytes", [] { return WithAttributes(Hex("00200010 0002a147 e112a643 0000000000000000")); }},
+        {false, "address of 2 bytes", [] { return WithAttributes(Hex("00010002 00010000")); }},
+        {false, "integrity of 16 bytes", [] { Bytes a = Hex("00080010"); a.resize(20); return WithAttributes(a); }},
+        {false, "fingerprint of 8 bytes", [] { return WithAttributes(Hex("80280008 00000000 00000000")); }},
+        {false, "error class 7", [] { return WithAttributes(Hex("00090004 00000701")); }},
+        {false, "error number 100", [] { return WithAttributes(Hex("00090004 00000464")); }},
+        {false, "error code of 2 bytes", [] { return WithAttributes(Hex("00090002 04000000")); }},
+        {false, "lifetime of 8 bytes", [] { return WithAttributes(Hex("000d0008 00000000 00000258")); }},
+        {false, "USERNAME of 513 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_USERNAME, 513)); }},
+        {false, "REALM of 763 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_REALM, 763)); }},
+        {false, "NONCE of 763 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_NONCE, 763)); }},
+        {true, "64 attributes", [] { return WithAttributes(Repeated("80220000", 64)); }},
+        {true, "USERNAME of 512 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_USERNAME, 512)); }},
+        {true, "REALM of 762 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_REALM, 762)); }},
     };
-    for (const Malformed& row : rows) {
+    for (const ParseCase& row : rows) {
         Bytes bytes = row.make();
         StunMessage m;
-        EXPECT_FALSE(ParseStun(bytes, &m)) << row.name;
-    }
-}
-
-TEST(StunParseTest, LimitsAreInclusive)
-{
-    const Malformed rows[] = {
-        {"64 attributes", [] { return WithAttributes(Repeated("80220000", 64)); }},
-        {"USERNAME of 512 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_USERNAME, 512)); }},
-        {"REALM of 762 bytes", [] { return WithAttributes(TextAttribute(STUN_ATTR_REALM, 762)); }},
-    };
-    for (const Malformed& row : rows) {
-        Bytes bytes = row.make();
-        StunMessage m;
-        EXPECT_TRUE(ParseStun(bytes, &m)) << row.name;
+        EXPECT_EQ(ParseStun(bytes, &m), row.taken) << row.name;
     }
 }
 
