@@ -209,6 +209,50 @@ def replays():
     put(t, "v2_mouse_strokes", v2 + zlib.compress(stroke, 9))
 
 
+# --- STUN and TURN: the published test vectors (RFC 5769), and what a TURN
+# server sends a client: an error with its realm and nonce, a Data
+# indication, ChannelData ------------------------------------------------------
+def stun_attribute(kind, value):
+    return struct.pack(">HH", kind, len(value)) + value + b"\0" * (-len(value) % 4)
+
+
+def stun_message(kind, transaction, attributes):
+    body = b"".join(attributes)
+    return struct.pack(">HHI", kind, len(body), 0x2112A442) + transaction + body
+
+
+def stun():
+    t = "fuzz_stun"
+    put(t, "rfc5769_request", bytes.fromhex(
+        "000100582112a442b7e7a701bc34d686fa87dfae802200105354554e20746573"
+        "7420636c69656e74002400046e0001ff80290008932ff9b151263b3600060009"
+        "6576746a3a6836765920202000080014"
+        "9aeaa70cbfd8cb56781ef2b5b2d3f249c1b571a280280004e57a3bcf"))
+    put(t, "rfc5769_ipv4_response", bytes.fromhex(
+        "0101003c2112a442b7e7a701bc34d686fa87dfae8022000b7465737420766563"
+        "746f7220002000080001a147e112a643000800142b91f599fd9e90c38c7489f9"
+        "2af9ba53f06be7d780280004c07d4c96"))
+    put(t, "rfc5769_ipv6_response", bytes.fromhex(
+        "010100482112a442b7e7a701bc34d686fa87dfae8022000b7465737420766563"
+        "746f7220002000140002a1470113a9faa5d3f179bc25f4b5bed2b9d900080014"
+        "a382954e4be67bf11784c97c8292c275bfe3ed4180280004c8fb0b4c"))
+    put(t, "rfc5769_long_term_request", bytes.fromhex(
+        "000100602112a44278ad3433c6ad72c029da412e00060012e3839ee38388e383"
+        "aae38383e382afe382b900000015001c662f2f3439396b393534643"
+        "64f4c33346f4c394653547679363473410014000b6578616d706c652e6f7267"
+        "0000080014f67024656dd64a3e02b8e0712e85c9a28ca89666"))
+    transaction = bytes(range(12))
+    put(t, "turn_unauthorized", stun_message(0x0113, transaction, [
+        stun_attribute(0x0009, b"\0\0\x04\x01Unauthorized"),
+        stun_attribute(0x0014, b"test"),
+        stun_attribute(0x0015, b"n")]))
+    # From 127.0.0.1:9000, the peer the fuzz target's client permits.
+    peer = struct.pack(">BBH4B", 0, 1, 9000 ^ 0x2112, 127 ^ 0x21, 0 ^ 0x12, 0 ^ 0xA4, 1 ^ 0x42)
+    put(t, "turn_data_indication", stun_message(0x0017, transaction, [
+        stun_attribute(0x0012, peer), stun_attribute(0x0013, b"game datagram")]))
+    put(t, "turn_channel_data", struct.pack(">HH", 0x4000, 5) + b"hello" + b"\0" * 3)
+
+
 if __name__ == "__main__":
     word_list()
     dictionary()
@@ -216,3 +260,4 @@ if __name__ == "__main__":
     images()
     sounds()
     replays()
+    stun()

@@ -8,7 +8,7 @@ seconds=${2:-15}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segment fuzz_replay fuzz_packet fuzz_invite)
+  targets=(fuzz_word_list fuzz_dictionary fuzz_toolkit fuzz_texture fuzz_segment fuzz_replay fuzz_packet fuzz_invite fuzz_stun)
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$build" && pwd)/tests/fuzz
 
@@ -35,6 +35,7 @@ declare -A extra=(
   [fuzz_replay]="-max_len=4096"
   [fuzz_packet]="-max_len=600"
   [fuzz_invite]="-max_len=256"
+  [fuzz_stun]="-max_len=1600"
 )
 
 failed=0
