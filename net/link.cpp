@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -36,13 +37,27 @@ void Bound(ENetHost* host)
     host->maximumWaitingData = MAX_WAITING_BYTES;
 }
 
-// ENet's hook has no context of its own; a process has one link at a time.
-NetLink* g_rawLink = nullptr;
+// ENet's hook has no context of its own: the links that set a handler, by
+// their host. A game has one; a test may have a few.
+struct RawLink {
+    ENetHost* host = nullptr;
+    NetLink* link = nullptr;
+};
+std::array<RawLink, 4> g_rawLinks;
+
+void ForgetRawLink(const NetLink* link)
+{
+    for (RawLink& entry : g_rawLinks)
+        if (entry.link == link)
+            entry = {};
+}
 
 int Intercept(ENetHost* host, ENetEvent*)
 {
-    (void)host;
-    return g_rawLink != nullptr && g_rawLink->HandleRaw() ? 1 : 0;
+    for (const RawLink& entry : g_rawLinks)
+        if (entry.host == host)
+            return entry.link->HandleRaw() ? 1 : 0;
+    return 0;
 }
 
 bool IsHalfOpen(const ENetPeer& peer)
@@ -242,10 +257,19 @@ void NetLink::SetRawHandler(RawHandler handler, void* context)
 {
     rawHandler_ = handler;
     rawContext_ = context;
+    ForgetRawLink(this);
     if (host_ == nullptr)
         return;
-    g_rawLink = handler ? this : nullptr;
-    host_->intercept = handler ? Intercept : nullptr;
+    host_->intercept = nullptr;
+    if (handler == nullptr)
+        return;
+    for (RawLink& entry : g_rawLinks) {
+        if (entry.link == nullptr) {
+            entry = RawLink{host_, this};
+            host_->intercept = Intercept;
+            return;
+        }
+    }
 }
 
 bool NetLink::HandleRaw()
@@ -281,8 +305,7 @@ void NetLink::Close()
 {
     if (host_ == nullptr)
         return;
-    if (g_rawLink == this)
-        g_rawLink = nullptr;
+    ForgetRawLink(this);
     for (size_t slot = 0; slot < host_->peerCount; ++slot)
         if (host_->peers[slot].state == ENET_PEER_STATE_CONNECTED)
             enet_peer_disconnect_later(&host_->peers[slot], 0);
