@@ -140,7 +140,8 @@ protected:
             return pair;
         }
         // As a player pastes it: the answer on the clipboard, then Ctrl+V.
-        X("sh -c 'printf %s \"$0\" | xclip -selection clipboard -loops 1' " + answer + " >/dev/null 2>&1 &");
+        // xclip keeps the clipboard until the test's X server ends.
+        X("sh -c 'printf %s \"$0\" | xclip -selection clipboard' " + answer + " >/dev/null 2>&1");
         std::this_thread::sleep_for(200ms);
         X("xdotool windowfocus --sync " + window);
         auto pasted = Clock::now();
