@@ -173,6 +173,10 @@ TEST_P(NatPlayTest, ConnectsEveryTime)
     // Ten tries, each from new codes; the times go to the log
     // (bench/nat/connect.sh gathers them).
     unsigned tries = 10;
+#ifdef VOLTARINK_SANITIZED_BUILD
+    // The sanitizers watch the same code paths in two tries; the normal suite tries ten times.
+    tries = 2;
+#endif
     if (const char* text = std::getenv("VOLTARINK_NAT_TRIES"))
         tries = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
     for (unsigned i = 0; i < tries; ++i) {
@@ -186,8 +190,13 @@ TEST_P(NatPlayTest, ConnectsEveryTime)
 
 TEST_P(NatPlayTest, PlaysAWholeMatchWithEqualChecksums)
 {
-    Pair pair = Connect({"VOLTARINK_NET_MATCHES=1", "VOLTARINK_NET_SCRIPT=1", "VOLTARINK_NET_SCRIPT_MOUSE=1"},
-                        {"VOLTARINK_NET_MATCHES=1", "VOLTARINK_NET_SCRIPT=2"});
+    std::string end = "VOLTARINK_NET_MATCHES=1";
+#ifdef VOLTARINK_SANITIZED_BUILD
+    // 20 s of play under the sanitizers; the normal suite plays the match to its end.
+    end = "VOLTARINK_NET_QUIT_AT=1200";
+#endif
+    Pair pair = Connect({end, "VOLTARINK_NET_SCRIPT=1", "VOLTARINK_NET_SCRIPT_MOUSE=1"},
+                        {end, "VOLTARINK_NET_SCRIPT=2"});
     ASSERT_GE(pair.reachSeconds, 0);
     int hostExit = pair.host->Wait(240s);
     int joinExit = pair.joiner->Wait(30s);
@@ -196,7 +205,9 @@ TEST_P(NatPlayTest, PlaysAWholeMatchWithEqualChecksums)
     Summary host, joiner;
     ASSERT_TRUE(ReadSummary(pair.host->Errors(), &host)) << pair.host->Errors();
     ASSERT_TRUE(ReadSummary(pair.joiner->Errors(), &joiner)) << pair.joiner->Errors();
+#ifndef VOLTARINK_SANITIZED_BUILD
     EXPECT_EQ(host.matches, 1u);
+#endif
     EXPECT_EQ(host.checksum, joiner.checksum);
     EXPECT_EQ(host.score, joiner.score);
     EXPECT_EQ(pair.relayed, GetParam().relayExpected);
