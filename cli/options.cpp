@@ -31,7 +31,7 @@ constexpr OptionRow OPTIONS[] = {
     {"--stun", '\0', OptionArgument::Required, "HOST[:PORT]", OptionProgram::Game,
      "ask this STUN server for your public address"},
     {"--turn", '\0', OptionArgument::Required, "USER@HOST[:PORT]", OptionProgram::Game,
-     "relay through this TURN server when nothing else works"},
+     "relay through this TURN server if need be"},
 };
 
 constexpr const char* GAME_ABOUT =
