@@ -269,3 +269,8 @@ std::vector<pid_t> NatLab::ProcessIds() const
         pids.push_back(service.pid);
     return pids;
 }
+
+std::string NatLab::LogFolder() const
+{
+    return state_->dir ? state_->dir->path() : "";
+}

@@ -71,6 +71,8 @@ public:
 
     // The lab's own processes (the wire, the server), while they run.
     std::vector<pid_t> ProcessIds() const;
+    // Their logs (wire.log, turnserver.log) and the server's files; removed with the lab.
+    std::string LogFolder() const;
 
     // Stops the processes and deletes the namespaces (the destructor does it
     // too). "" when all went cleanly: the wire exited 0 on SIGTERM, the server

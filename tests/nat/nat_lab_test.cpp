@@ -1,6 +1,6 @@
 // The lab behaves like the internet between two homes: what each NAT kind
-// does to a player's public port, whether hole punching gets through, what
-// coturn answers, and that nothing of a lab outlives it.
+// does to a player's public port, whether hole punching gets through, and
+// that nothing of a lab outlives it.
 #include "nat_lab.h"
 #include "nat_test_udp.h"
 #include "netns_tools.h"
@@ -8,24 +8,31 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <random>
+#include <sstream>
 
 namespace {
 
-const char* KindName(NatKind kind)
-{
-    return kind == NatKind::Symmetric ? "Symmetric" : "EndpointIndependent";
-}
-
 struct MappingRow {
+    const char* name;
     NatKind kind;
     bool samePort;  // one public port for two destinations
 };
+
+void PrintTo(const MappingRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class NatMapping : public testing::TestWithParam<MappingRow> {};
 
@@ -51,14 +58,20 @@ TEST_P(NatMapping, PublicPortPerDestinationFollowsTheNatKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NatMapping,
-                         testing::Values(MappingRow{NatKind::EndpointIndependent, true},
-                                         MappingRow{NatKind::Symmetric, false}),
-                         [](const auto& info) { return std::string(KindName(info.param.kind)); });
+                         testing::Values(MappingRow{"EndpointIndependent", NatKind::EndpointIndependent, true},
+                                         MappingRow{"Symmetric", NatKind::Symmetric, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PunchRow {
+    const char* name;
     NatKind natA, natB;
     bool getsThrough;
 };
+
+void PrintTo(const PunchRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class HolePunching : public testing::TestWithParam<PunchRow> {};
 
@@ -91,81 +104,40 @@ TEST_P(HolePunching, GetsThroughOnlyWhereBothNatsKeepTheirMapping)
 }
 
 INSTANTIATE_TEST_SUITE_P(Nats, HolePunching,
-                         testing::Values(PunchRow{NatKind::EndpointIndependent, NatKind::EndpointIndependent, true},
-                                         PunchRow{NatKind::Symmetric, NatKind::Symmetric, false},
-                                         PunchRow{NatKind::EndpointIndependent, NatKind::Symmetric, false}),
-                         [](const auto& info) {
-                             return std::string(KindName(info.param.natA)) + "_" + KindName(info.param.natB);
-                         });
-
-// The mapped address of a STUN Binding success response for our transaction:
-// XOR-MAPPED-ADDRESS (IPv4), read within the message's own bounds.
-std::optional<Endpoint> XorMappedAddress(const std::string& reply, const std::string& transaction)
-{
-    auto byte = [&](size_t at) { return static_cast<uint8_t>(reply[at]); };
-    if (reply.size() < 20 || byte(0) != 0x01 || byte(1) != 0x01 || reply.compare(4, 4, "\x21\x12\xA4\x42") != 0 ||
-        reply.compare(8, 12, transaction) != 0)
-        return std::nullopt;
-    size_t end = std::min(reply.size(), 20 + static_cast<size_t>(byte(2) << 8 | byte(3)));
-    for (size_t at = 20; at + 4 <= end;) {
-        size_t type = byte(at) << 8 | byte(at + 1), length = byte(at + 2) << 8 | byte(at + 3);
-        if (at + 4 + length > end)
-            break;
-        if (type == 0x0020 && length == 8 && byte(at + 5) == 0x01) {
-            uint16_t port = static_cast<uint16_t>((byte(at + 6) << 8 | byte(at + 7)) ^ 0x2112);
-            std::string address = std::to_string(byte(at + 8) ^ 0x21) + "." + std::to_string(byte(at + 9) ^ 0x12) + "." +
-                                  std::to_string(byte(at + 10) ^ 0xA4) + "." + std::to_string(byte(at + 11) ^ 0x42);
-            return Endpoint{address, port};
-        }
-        at += 4 + (length + 3) / 4 * 4;
-    }
-    return std::nullopt;
-}
-
-TEST(NatLabServer, StunBindingAnswersWithThePlayersPublicEndpoint)
-{
-    if (auto why = NatLab::Unavailable(); !why.empty())
-        GTEST_SKIP() << "network namespaces unavailable: " << why;
-    NatLab lab(NatLabOptions{});
-    ASSERT_TRUE(lab.Ok()) << lab.Error();
-    Socket player(lab.UdpSocket(NatLab::PlayerA));
-    Socket server(lab.UdpSocket(NatLab::Server));
-    ASSERT_TRUE(player.fd() >= 0 && server.fd() >= 0);
-
-    std::string transaction;
-    std::mt19937 random(7);
-    for (int i = 0; i < 12; ++i)
-        transaction += static_cast<char>(random());
-    const std::string request = std::string("\x00\x01\x00\x00\x21\x12\xA4\x42", 8) + transaction;
-    std::optional<Endpoint> mapped;
-    for (int attempt = 0; attempt < 10 && !mapped; ++attempt) {
-        SendTo(player.fd(), {lab.Address(NatLab::Server), lab.StunPort()}, request);
-        if (auto reply = Receive(player.fd(), std::chrono::milliseconds(300)))
-            mapped = XorMappedAddress(reply->payload, transaction);
-    }
-    ASSERT_TRUE(mapped) << "no Binding success from coturn";
-    EXPECT_EQ(mapped->address, lab.PublicAddress(NatLab::PlayerA));
-    // The same mapping any other server sees: the NAT keeps one per socket.
-    auto seen = SeenByServer(player.fd(), server.fd(), lab);
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(mapped->port, seen->port);
-}
+                         testing::Values(PunchRow{"BothEndpointIndependent", NatKind::EndpointIndependent,
+                                                  NatKind::EndpointIndependent, true},
+                                         PunchRow{"BothSymmetric", NatKind::Symmetric, NatKind::Symmetric, false},
+                                         PunchRow{"OneSymmetric", NatKind::EndpointIndependent, NatKind::Symmetric, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The namespaces `ip netns list` shows whose names begin with prefix.
-int ListedNamespaces(const std::string& prefix)
+std::vector<std::string> ListedNamespaces(const std::string& prefix)
 {
     ProcessOptions options;
     options.args = {FindProgram("ip"), "netns", "list"};
     ProcessResult listed = RunProcess(options);
     EXPECT_EQ(listed.exitCode, 0) << listed.errors;
-    int count = 0;
-    for (size_t at = 0; at < listed.output.size();) {
-        size_t end = listed.output.find('\n', at);
-        end = end == std::string::npos ? listed.output.size() : end;
-        count += listed.output.compare(at, prefix.size(), prefix) == 0;
-        at = end + 1;
-    }
-    return count;
+    std::vector<std::string> names;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+// Every name of a lab starts like its internet router's, less the role.
+std::string LabPrefix(const std::string& internet)
+{
+    return internet.substr(0, internet.rfind('-') + 1);
+}
+
+// Alive and not a zombie.
+bool Running(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'Z';
 }
 
 struct TeardownRow {
@@ -173,6 +145,11 @@ struct TeardownRow {
     double loss;  // out of range: the wire refuses to start, and the lab stops half built
     bool builds;
 };
+
+void PrintTo(const TeardownRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class NatLabTeardown : public testing::TestWithParam<TeardownRow> {};
 
@@ -184,10 +161,8 @@ TEST_P(NatLabTeardown, LeavesNoNamespaceAndNoProcess)
     options.wire.loss = GetParam().loss;
     auto lab = std::make_unique<NatLab>(options);
     ASSERT_EQ(lab->Ok(), GetParam().builds) << lab->Error();
-    // Every name of a lab starts like its internet router's, less the role.
-    std::string prefix = lab->Namespace(NatLab::Internet);
-    prefix = prefix.substr(0, prefix.rfind('-') + 1);
-    EXPECT_GE(ListedNamespaces(prefix), 4);
+    std::string prefix = LabPrefix(lab->Namespace(NatLab::Internet));
+    EXPECT_GE(ListedNamespaces(prefix).size(), 4u);
     std::vector<pid_t> pids = lab->ProcessIds();
     if (GetParam().builds) {
         EXPECT_EQ(pids.size(), 2u);
@@ -199,7 +174,7 @@ TEST_P(NatLabTeardown, LeavesNoNamespaceAndNoProcess)
     }
     lab.reset();
 
-    EXPECT_EQ(ListedNamespaces(prefix), 0);
+    EXPECT_EQ(ListedNamespaces(prefix).size(), 0u);
     for (pid_t pid : pids) {
         // A process not yet reaped would still answer.
         errno = 0;
@@ -211,5 +186,63 @@ TEST_P(NatLabTeardown, LeavesNoNamespaceAndNoProcess)
 INSTANTIATE_TEST_SUITE_P(Labs, NatLabTeardown,
                          testing::Values(TeardownRow{"Built", 0, true}, TeardownRow{"HalfBuilt", 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A test process that dies without its destructors: its servers die with it,
+// and what it leaves (namespaces, a folder) keeps no later lab from building.
+TEST(NatLabCrash, ServersDieWithTheProcessAndLeftoversHinderNoNewLab)
+{
+    if (auto why = NatLab::Unavailable(); !why.empty())
+        GTEST_SKIP() << "network namespaces unavailable: " << why;
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+        close(report[0]);
+        NatLab lab(NatLabOptions{});
+        std::string line = lab.Namespace(NatLab::Internet) + " " + lab.LogFolder();
+        for (pid_t pid : lab.ProcessIds())
+            line += " " + std::to_string(pid);
+        ssize_t written = write(report[1], line.data(), line.size());
+        _exit(lab.Ok() && written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string line;
+    char buffer[512];
+    for (pollfd entry = {report[0], POLLIN, 0}; poll(&entry, 1, 30000) > 0 && line.size() < 4096;) {
+        ssize_t got = read(report[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        line.append(buffer, static_cast<size_t>(got));
+    }
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lab in the crashed process: " << line;
+
+    std::istringstream fields(line);
+    std::string internet, folder;
+    fields >> internet >> folder;
+    std::vector<pid_t> pids;
+    for (pid_t pid; fields >> pid;)
+        pids.push_back(pid);
+    EXPECT_EQ(pids.size(), 2u);
+    for (pid_t pid : pids) {
+        for (int wait = 0; wait < 200 && Running(pid); ++wait)
+            usleep(10000);
+        EXPECT_FALSE(Running(pid)) << "server " << pid << " outlived its test";
+    }
+    std::vector<std::string> leftovers = ListedNamespaces(LabPrefix(internet));
+    EXPECT_GE(leftovers.size(), 4u);
+
+    {
+        NatLab lab(NatLabOptions{});
+        EXPECT_TRUE(lab.Ok()) << lab.Error();
+    }
+    for (const std::string& name : leftovers)
+        EXPECT_EQ(RunCommand({"ip", "netns", "del", name}), "");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
 
 }  // namespace

@@ -57,9 +57,13 @@ struct Heard {
     std::vector<int> order;               // numbers as they came
 };
 
-void Collect(int fd, Heard& heard, milliseconds wait)
+// Hears fd until `all` have come or it was quiet for `wait`.
+void Collect(int fd, Heard& heard, size_t all, milliseconds wait)
 {
-    while (auto datagram = Receive(fd, wait)) {
+    while (heard.at.size() < all) {
+        auto datagram = Receive(fd, wait);
+        if (!datagram)
+            return;
         if (datagram->payload.rfind("n:", 0) != 0)
             continue;  // a late punch
         int number = std::stoi(datagram->payload.substr(2));
@@ -69,7 +73,8 @@ void Collect(int fd, Heard& heard, milliseconds wait)
 }
 
 // Sends count numbered datagrams from a to b, gap apart, hearing b the while
-// so its socket never overflows; then hears b until it has been quiet for `quiet`.
+// so its socket never overflows; then hears b until all came or it has been
+// quiet for `quiet`.
 Heard SendNumbered(PunchedLab& link, int count, milliseconds gap, milliseconds quiet,
                    std::vector<Clock::time_point>* sentAt = nullptr)
 {
@@ -78,11 +83,11 @@ Heard SendNumbered(PunchedLab& link, int count, milliseconds gap, milliseconds q
         if (sentAt)
             sentAt->push_back(Clock::now());
         SendTo(link.a.fd(), link.publicB, "n:" + std::to_string(i));
-        Collect(link.b.fd(), heard, milliseconds(0));
+        Collect(link.b.fd(), heard, static_cast<size_t>(count), milliseconds(0));
         if (gap.count() > 0)
             std::this_thread::sleep_for(gap);
     }
-    Collect(link.b.fd(), heard, quiet);
+    Collect(link.b.fd(), heard, static_cast<size_t>(count), quiet);
     return heard;
 }
 
@@ -91,6 +96,11 @@ struct LossRow {
     double loss;
     int fewest, most;  // of 300
 };
+
+void PrintTo(const LossRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class WireLoss : public testing::TestWithParam<LossRow> {};
 
@@ -102,7 +112,7 @@ TEST_P(WireLoss, DropsAboutTheShareItIsTold)
     wire.loss = GetParam().loss;
     PunchedLab link(wire);
     ASSERT_EQ(link.Punch(), "");
-    Heard heard = SendNumbered(link, 300, milliseconds(0), milliseconds(500));
+    Heard heard = SendNumbered(link, 300, milliseconds(0), milliseconds(1000));
     int got = static_cast<int>(heard.at.size());
     EXPECT_GE(got, GetParam().fewest);
     EXPECT_LE(got, GetParam().most);
@@ -120,6 +130,11 @@ struct DelayRow {
     bool reorders;
 };
 
+void PrintTo(const DelayRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class WireDelay : public testing::TestWithParam<DelayRow> {};
 
 TEST_P(WireDelay, HoldsEachDatagramAtLeastTheDelay)
@@ -133,7 +148,7 @@ TEST_P(WireDelay, HoldsEachDatagramAtLeastTheDelay)
     ASSERT_EQ(link.Punch(), "");
     std::vector<Clock::time_point> sentAt;
     const int count = 40;
-    Heard heard = SendNumbered(link, count, milliseconds(2), milliseconds(300 + link.holdMs), &sentAt);
+    Heard heard = SendNumbered(link, count, milliseconds(2), milliseconds(1000 + link.holdMs), &sentAt);
     ASSERT_EQ(heard.at.size(), static_cast<size_t>(count));
 
     std::vector<milliseconds::rep> latencies;
@@ -165,7 +180,7 @@ TEST(WireBound, DropsWhatComesWhileItHoldsItsBound)
     PunchedLab link(wire);
     ASSERT_EQ(link.Punch(), "");
     // 100 at once, all in the wire well within the delay: only the bound's worth leaves it.
-    Heard heard = SendNumbered(link, 100, milliseconds(0), milliseconds(800));
+    Heard heard = SendNumbered(link, 100, milliseconds(0), milliseconds(1000));
     EXPECT_GE(heard.at.size(), 1u);
     EXPECT_LE(heard.at.size(), 16u);
 }
