@@ -9,7 +9,8 @@ RUNTIME_PACKAGES=(libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libsdl2-mi
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libsdl2-mixer-dev libfluidsynth-dev libfontconfig-dev libenet-dev zlib1g-dev libmd-dev libxxhash-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool openbox imagemagick x11-utils fontconfig valgrind locales xclip
-  clang libclang-rt-14-dev lintian desktop-file-utils appstream dbus-daemon coturn)
+  clang libclang-rt-14-dev lintian desktop-file-utils appstream dbus-daemon
+  nftables iptables coturn libnetfilter-queue-dev)
 # scripts/package: Debian's build flags and dpkg-shlibdeps, and `file`, which CPack uses to find the binaries.
 PACKAGE_PACKAGES=(dpkg-dev file)
 
