@@ -181,7 +181,7 @@ TEST(WireBound, DropsWhatComesWhileItHoldsItsBound)
     if (auto why = NatLab::Unavailable(); !why.empty())
         GTEST_SKIP() << "network namespaces unavailable: " << why;
     WireLink wire;
-    wire.delayMs = 300;
+    wire.delayMs = 500;
     wire.maxHeld = 16;
     PunchedLab link(wire);
     ASSERT_EQ(link.Punch(), "");
