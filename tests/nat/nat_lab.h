@@ -3,6 +3,7 @@
 // namespace where coturn answers STUN and TURN, and an internet router between
 // them whose wire delays and loses UDP datagrams. Needs root (or
 // CAP_NET_ADMIN and CAP_SYS_ADMIN); Unavailable() says why a machine cannot.
+// Its processes end with the thread that made it: keep a lab on that thread.
 //
 //   player A 10.1.0.2 -- NAT A 203.0.113.2 --+
 //                                             internet router -- server 198.51.100.3

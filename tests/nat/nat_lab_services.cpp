@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -26,6 +27,14 @@ std::string LogTail(const std::string& path)
     for (char& c : text)
         if (c == '\n')
             c = ' ';
+    return text;
+}
+
+// All of a share's digits: to_string would round a small one to nothing.
+std::string Exact(double share)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.17g", share);
     return text;
 }
 
@@ -71,7 +80,7 @@ std::string nat_lab::StartWire(NatLab::State& state)
                                      "--queue", std::to_string(WIRE_QUEUE),
                                      "--delay", std::to_string(wire.delayMs),
                                      "--jitter", std::to_string(wire.jitterMs),
-                                     "--loss", std::to_string(wire.loss),
+                                     "--loss", Exact(wire.loss),
                                      "--max-held", std::to_string(wire.maxHeld),
                                      "--seed", std::to_string(state.options.seed)};
     std::string error;

@@ -92,7 +92,7 @@ TEST_P(HolePunching, GetsThroughOnlyWhereBothNatsKeepTheirMapping)
     auto publicB = SeenByServer(b.fd(), server.fd(), lab);
     ASSERT_TRUE(publicA && publicB);
 
-    PunchResult punched = Punch(a.fd(), *publicA, b.fd(), *publicB, 5, std::chrono::milliseconds(200));
+    PunchResult punched = Punch(a.fd(), *publicA, b.fd(), *publicB, 8, std::chrono::milliseconds(200));
     if (GetParam().getsThrough) {
         EXPECT_GT(punched.aHeard, 0);
         EXPECT_GT(punched.bHeard, 0);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -26,6 +28,10 @@ struct PunchedLab {
         : holdMs(wire.delayMs + wire.jitterMs), lab(Options(wire)), a(lab.UdpSocket(NatLab::PlayerA)),
           b(lab.UdpSocket(NatLab::PlayerB))
     {
+        // A wire that fell behind lets its whole backlog go at once: room for
+        // every datagram of a test, so what b counts is what the wire let through.
+        int bytes = 4 << 20;
+        setsockopt(b.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
     }
 
     static NatLabOptions Options(const WireLink& wire)
@@ -175,7 +181,7 @@ TEST(WireBound, DropsWhatComesWhileItHoldsItsBound)
     if (auto why = NatLab::Unavailable(); !why.empty())
         GTEST_SKIP() << "network namespaces unavailable: " << why;
     WireLink wire;
-    wire.delayMs = 300;
+    wire.delayMs = 500;
     wire.maxHeld = 16;
     PunchedLab link(wire);
     ASSERT_EQ(link.Punch(), "");

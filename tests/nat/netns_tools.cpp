@@ -21,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 const char* const NETNS_DIR = "/run/netns/";
 
-int DecodeStatus(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
 std::string FirstLine(const std::string& text)
 {
     std::string line = text.substr(0, text.find('\n'));
@@ -157,7 +148,7 @@ int StopChild(pid_t pid, std::chrono::milliseconds wait, bool& killed)
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid)
-            return DecodeStatus(status);
+            return ExitCodeOf(status);
         if (done < 0)
             return -1;
         if (Clock::now() > deadline)
@@ -167,7 +158,7 @@ int StopChild(pid_t pid, std::chrono::milliseconds wait, bool& killed)
     killed = true;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    return DecodeStatus(status);
+    return ExitCodeOf(status);
 }
 
 int UdpSocketIn(const std::string& name, uint16_t port)

@@ -70,15 +70,6 @@ struct ChildPlan {
     _exit(127);
 }
 
-int DecodeStatus(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
 bool DrainInto(int fd, std::string& sink)
 {
     char buffer[4096];
@@ -96,18 +87,27 @@ int FinishChild(pid_t pid, bool& timedOut, Clock::time_point deadline)
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid)
-            return DecodeStatus(status);
+            return ExitCodeOf(status);
         if (Clock::now() > deadline) {
             timedOut = true;
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return DecodeStatus(status);
+            return ExitCodeOf(status);
         }
         usleep(2000);
     }
 }
 
 }  // namespace
+
+int ExitCodeOf(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
 
 ProcessResult RunProcess(const ProcessOptions& options)
 {

@@ -25,6 +25,9 @@ struct ProcessOptions {
 // Standard input, output and error are pipes; no controlling terminal.
 ProcessResult RunProcess(const ProcessOptions& options);
 
+// A status from waitpid as ProcessResult::exitCode tells it.
+int ExitCodeOf(int waitStatus);
+
 // The child runs on a new pseudo-terminal as its controlling terminal, as a
 // person at a console would; each entry of `typed` is typed once the output so
 // far contains its `after` text (empty: at once). The terminal is in its normal
