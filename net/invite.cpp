@@ -259,7 +259,7 @@ const char* InviteErrorText(InviteError error)
     case InviteError::TooLong:
         return "This is too long for a code: paste only the code your friend sent you.";
     case InviteError::BadCharacter:
-        return "This code has a character no code uses: copy it again from your friend's message.";
+        return "This code has a stray character: copy it again from your friend's message.";
     case InviteError::BadLength:
         return "This code is cut short or too long: copy the whole code again.";
     case InviteError::BadChecksum:
@@ -269,11 +269,11 @@ const char* InviteErrorText(InviteError error)
     case InviteError::OtherVersion:
         return "Your friend's game is a different version: both need the same VOLTARINK.";
     case InviteError::Expired:
-        return "This code has expired, or one of your clocks is wrong: ask your friend for a new one.";
+        return "This code has expired, or a clock is off: ask your friend for a new one.";
     case InviteError::NoCandidates:
         return "This code holds no address to reach your friend at: ask for a new one.";
     case InviteError::BadCandidate:
-        return "This code holds an address nobody can reach: ask your friend for a new one.";
+        return "This code holds an address nobody can reach: ask for a new one.";
     case InviteError::WrongRole:
         return "This is your own code: paste the code your friend sent you.";
     }

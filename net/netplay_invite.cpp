@@ -77,6 +77,7 @@ void ConnectFound(uint32_t now)
     g_net->shownHost = traversal.FoundThroughRelay() ? "your friend through the relay" : "your friend";
     g_net->stage = Stage::Connecting;
     g_net->stageSince = now;
+    g_net->joinStarted = now;
     Say("Connecting to " + g_net->shownHost + "...", false);
 }
 

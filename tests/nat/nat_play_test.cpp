@@ -211,6 +211,12 @@ TEST_P(NatPlayTest, PlaysAWholeMatchWithEqualChecksums)
     EXPECT_EQ(host.checksum, joiner.checksum);
     EXPECT_EQ(host.score, joiner.score);
     EXPECT_EQ(pair.relayed, GetParam().relayExpected);
+    // The session's figures (input delay, stalls, traffic) for the log.
+    for (const std::string& errors : {pair.host->Errors(), pair.joiner->Errors()}) {
+        size_t at = errors.rfind("voltarink: session");
+        if (at != std::string::npos)
+            std::printf("behind %s: %s", WayName(GetParam()), errors.substr(at, errors.find('\n', at) - at + 1).c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Nats, NatPlayTest,

@@ -1,7 +1,8 @@
 // What a network player sees, in the real window under a private X server:
 // the host's title says that it waits (a local game's title says nothing
 // there), then that a player has joined, then why the session ended, and Esc
-// still ends the game. A joiner whose name server never answers shows its
+// still ends the game. An inviting game shows its code and says why a pasted
+// text is refused. A joiner whose name server never answers shows its
 // window at once and gives up with a reason in bounded time.
 #include <gtest/gtest.h>
 
@@ -117,6 +118,40 @@ TEST_F(NetplayScreenTest, TheHostsTitleSaysWhatTheSessionIsDoing)
     ProcessResult hosted = host.get();
     EXPECT_EQ(hosted.exitCode, 0) << hosted.errors;
     EXPECT_NE(hosted.errors.find("The other player left"), std::string::npos) << hosted.errors;
+}
+
+TEST_F(NetplayScreenTest, TheInvitingGameShowsItsCodeAndSaysWhyAPastedCodeIsRefused)
+{
+    auto host = std::async(std::launch::async, RunProcess, NetGame(hostFolder_, {"--invite"}, x_.display()));
+    std::string window = WaitForGameWindow(x_.display());
+    ASSERT_FALSE(window.empty());
+    // The code is on the desktop's clipboard, as the title says.
+    std::string code;
+    for (int i = 0; i < 40 && code.rfind("VK-", 0) != 0; ++i) {
+        std::this_thread::sleep_for(250ms);
+        code = X("xclip -o -selection clipboard 2>/dev/null");
+    }
+    ASSERT_EQ(code.rfind("VK-", 0), 0u) << code;
+    std::string shown = Shot(window, "code");
+    // Pasted as a player pastes: the text on the clipboard, then Ctrl+V.
+    auto paste = [&](const std::string& text) {
+        X("sh -c 'printf %s \"$0\" | xclip -selection clipboard' '" + text + "' >/dev/null 2>&1");
+        X("xdotool windowfocus --sync " + window);
+        X("xdotool key ctrl+v");
+    };
+    paste("hello there");
+    std::string refused = WaitForNoticeChange(window, shown, "refused");
+    EXPECT_FALSE(refused.empty()) << "the title does not say that the text is no code";
+    paste(code);
+    std::string own = refused.empty() ? "" : WaitForNoticeChange(window, refused, "own");
+    EXPECT_FALSE(own.empty()) << "the title does not say that the code is the player's own";
+
+    PressEscape(window);
+    ProcessResult hosted = host.get();
+    EXPECT_EQ(hosted.exitCode, 0) << hosted.errors;
+    EXPECT_EQ(hosted.output, code + "\n") << "the code alone on standard output";
+    EXPECT_NE(hosted.errors.find("This is not a VOLTARINK code"), std::string::npos) << hosted.errors;
+    EXPECT_NE(hosted.errors.find("This is your own code"), std::string::npos) << hosted.errors;
 }
 
 TEST_F(NetplayScreenTest, AJoinerWhoseNameServerNeverAnswersShowsItsWindowAndGivesUp)
