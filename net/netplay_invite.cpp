@@ -26,6 +26,9 @@ namespace {
 constexpr size_t PASTE_BYTES = INVITE_MAX_TEXT + 2;
 // After the friend's code, this long to find a way, then the session gives up.
 constexpr uint32_t REACH_MS = 30000;
+// A joiner cannot tell whether its answer was pasted; after this long it
+// says what to try if it was.
+constexpr uint32_t HINT_MS = 45000;
 
 std::string FailedText()
 {
@@ -107,6 +110,10 @@ void InviteFrame(uint32_t now)
         return;
     if (traversal.state() == NatTraversal::State::Found)
         return ConnectFound(now);
+    if (!g_net->hinted && now - g_net->stageSince > HINT_MS) {
+        g_net->hinted = true;
+        Say(traversal.Code() + "\nNo way found yet. If your friend has pasted it, one of you needs --turn", false);
+    }
     if (static_cast<uint32_t>(std::time(nullptr)) > traversal.Own().expiresAt)
         EndSession(FailedText());
 }

@@ -83,6 +83,7 @@ struct Netplay {
     // Found through NATs with invite codes (--invite, --accept).
     std::unique_ptr<NatTraversal> traversal;
     bool codeShown = false;
+    bool hinted = false;
     uint32_t answerAt = 0;  // when the friend's code was entered
     std::unique_ptr<RollbackSession> session;
     // The session's confirmed frames, for a replay should the peers disagree.

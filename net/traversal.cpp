@@ -327,7 +327,7 @@ bool NatTraversal::Handle(uint32_t ipv4, uint16_t port, std::span<const uint8_t>
     if (!ParseStun(datagram, &message) || message.method != STUN_BINDING)
         return true;
     if (binding_ && ipv4 == stunServer_.ipv4 && port == stunServer_.port) {
-        binding_->Receive(datagram, 0);
+        binding_->Receive(datagram, PlatTime());
         return true;
     }
     if (message.cls == STUN_REQUEST)
