@@ -4,14 +4,13 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "net/protocol.h"
 #include "system/clock.h"
+#include "system/random_bytes.h"
 
 namespace {
 
@@ -31,22 +30,10 @@ constexpr uint32_t RELAY_GRACE_MS = 1000;
 constexpr uint32_t CHECKS_MS = INVITE_LIFETIME_S * 1000;
 constexpr size_t HOST_CANDIDATES = 3;
 
-void FillRandom(std::span<uint8_t> bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + done, bytes.size() - done, 0);
-        if (got > 0)
-            done += static_cast<size_t>(got);
-        else if (errno != EINTR)
-            break;
-    }
-}
-
 StunTransactionId NewTransaction()
 {
     StunTransactionId id;
-    FillRandom(id.bytes);
+    FillRandomBytes(id.bytes);
     return id;
 }
 
@@ -117,7 +104,7 @@ void NatTraversal::Start(NetLink* link, const TraversalServers& servers, InviteR
     own_.protocol = NET_PROTOCOL_VERSION;
     own_.role = role;
     own_.expiresAt = static_cast<uint32_t>(std::time(nullptr)) + INVITE_LIFETIME_S;
-    FillRandom(own_.token);
+    FillRandomBytes(own_.token);
     AddHostCandidates(&own_, link->LocalPort());
     link_->SetRawHandler(OnDatagram, this);
     if (!servers_.stunHost.empty()) {

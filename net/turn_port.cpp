@@ -3,15 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "net/turn_client.h"
 #include "system/clock.h"
+#include "system/random_bytes.h"
 
 namespace {
 
@@ -50,18 +49,6 @@ uint16_t BoundPort(int fd)
     return ntohs(address.sin_port);
 }
 
-void FillRandom(std::span<uint8_t> bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + done, bytes.size() - done, 0);
-        if (got > 0)
-            done += static_cast<size_t>(got);
-        else if (errno != EINTR)
-            break;
-    }
-}
-
 }  // namespace
 
 TurnPort::TurnPort() = default;
@@ -82,7 +69,7 @@ bool TurnPort::Start(StunAddress server, const std::string& user, const std::str
     }
     server_ = server;
     gamePort_ = gamePort;
-    client_ = std::make_unique<TurnClient>(server, user, password, FillRandom);
+    client_ = std::make_unique<TurnClient>(server, user, password, FillRandomBytes);
     client_->Start(now);
     Poll(now);
     return true;
