@@ -192,6 +192,11 @@ void NetLink::Poll(Event* event)
             dropped_[slot] = false;
             opening_[slot].since = 0;
             enet_peer_timeout(e.peer, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
+            // ENet drops unreliable packets while round trips rise (its
+            // bandwidth throttle); our inputs are a few KB a second, and a
+            // stalled link that comes back must carry them all at once.
+            enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE,
+                                         0);
             event->kind = Event::Connected;
             event->peer = id;
             return;

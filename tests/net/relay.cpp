@@ -99,7 +99,7 @@ void UdpRelay::Run(uint16_t hostPort, RelayLink link, uint32_t seed)
         }
         Clock::time_point now = Clock::now();
         for (auto it = queue.begin(); it != queue.end();) {
-            if (it->due > now) {
+            if (it->due > now || held_) {
                 ++it;
                 continue;
             }

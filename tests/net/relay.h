@@ -24,6 +24,9 @@ public:
     uint16_t Port() const { return port_; }
     uint64_t BytesToHost() const { return toHost_; }
     uint64_t BytesToJoiner() const { return toJoiner_; }
+    // While held, datagrams wait in the relay; released, they go at once, as
+    // after a stalled link or a process that got no processor for a while.
+    void Hold(bool held) { held_ = held; }
 
 private:
     void Run(uint16_t hostPort, RelayLink link, uint32_t seed);
@@ -32,6 +35,7 @@ private:
     int hostSide_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> held_{false};
     std::atomic<uint64_t> toHost_{0};
     std::atomic<uint64_t> toJoiner_{0};
     std::thread thread_;
