@@ -201,8 +201,11 @@ TEST(NatLabCrash, ServersDieWithTheProcessAndLeftoversHinderNoNewLab)
         close(report[0]);
         NatLab lab(NatLabOptions{});
         std::string line = lab.Namespace(NatLab::Internet) + " " + lab.LogFolder();
-        for (pid_t pid : lab.ProcessIds())
-            line += " " + std::to_string(pid);
+        for (pid_t pid : lab.ProcessIds()) {
+            // Appended in two steps: GCC 12 at -O2 reads `" " + temporary` as an overlapping copy.
+            line += ' ';
+            line += std::to_string(pid);
+        }
         ssize_t written = write(report[1], line.data(), line.size());
         _exit(lab.Ok() && written == static_cast<ssize_t>(line.size()) ? 0 : 1);
     }
