@@ -84,31 +84,80 @@ void LimiterStart(PeakLimiter& limiter, int32_t rate)
     limiter.release = 1.0 - std::exp(-1.0 / (RELEASE_SECONDS * std::max<int32_t>(rate, 1000)));
 }
 
+namespace {
+
+// One frame through the limiter, the gain worked out for it.
+void RunFrame(PeakLimiter& l, int32_t left, int32_t right, int16_t* out)
+{
+    int32_t peak = std::max(std::abs(left), std::abs(right));
+    float gain = peak <= KNEE_START && l.unityFrames >= LIMITER_LOOKAHEAD && l.lowCount == 0
+                     ? (++l.unityFrames, 1.0f)
+                     : Gain(l, GainFor(peak));
+    l.silentFrames = peak == 0 ? l.silentFrames + 1 : 0;
+    int32_t* slot = l.delay + l.delayAt * 2;
+    slot[0] = left;
+    slot[1] = right;
+    l.delayAt = (l.delayAt + 1) % LIMITER_LOOKAHEAD;
+    // The oldest frame held: LIMITER_LOOKAHEAD - 1 frames ago.
+    const int32_t* leaving = l.delay + l.delayAt * 2;
+    out[0] = Limited(leaving[0], gain);
+    out[1] = Limited(leaving[1], gain);
+    ++l.frame;
+}
+
+// A whole turn of the delay line, which starts at its first slot. While the
+// gain rests at 1 and the turn stays under the knee, every frame takes the
+// frame-by-frame path's quick branch: the output is the delay line's content
+// as it stands, and the turn's input takes its place. Whatever leaves then
+// was under the knee when it came in, so it needs no clamp. False, with
+// nothing changed, when the turn needs the gain worked out frame by frame.
+bool PassTurn(PeakLimiter& l, const int32_t* in, int16_t* out)
+{
+    constexpr int SAMPLES = LIMITER_LOOKAHEAD * 2;
+    int32_t peak = 0;
+    for (int i = 0; i < SAMPLES; ++i)
+        peak = std::max(peak, std::abs(in[i]));
+    if (peak > KNEE_START || l.unityFrames < LIMITER_LOOKAHEAD || l.lowCount != 0)
+        return false;
+    for (int i = 0; i < SAMPLES - 2; ++i)
+        out[i] = static_cast<int16_t>(l.delay[i + 2]);
+    out[SAMPLES - 2] = static_cast<int16_t>(in[0]);
+    out[SAMPLES - 1] = static_cast<int16_t>(in[1]);
+    std::copy(in, in + SAMPLES, l.delay);
+    int silent = 0;
+    while (silent < LIMITER_LOOKAHEAD && (in[SAMPLES - 2 - silent * 2] | in[SAMPLES - 1 - silent * 2]) == 0)
+        ++silent;
+    l.silentFrames = silent == LIMITER_LOOKAHEAD ? l.silentFrames + silent : silent;
+    l.unityFrames += LIMITER_LOOKAHEAD;
+    l.frame += LIMITER_LOOKAHEAD;
+    return true;
+}
+
+}  // namespace
+
 void LimiterRun(PeakLimiter& l, const int16_t* a, const int16_t* b, int bFrames, int16_t* out, int frames)
 {
     int summed = b ? std::min(bFrames, frames) : 0;
-    for (int i = 0; i < frames; ++i) {
-        int32_t left = a[i * 2];
-        int32_t right = a[i * 2 + 1];
-        if (i < summed) {
-            left += b[i * 2];
-            right += b[i * 2 + 1];
-        }
-        int32_t peak = std::max(std::abs(left), std::abs(right));
-        float gain = peak <= KNEE_START && l.unityFrames >= LIMITER_LOOKAHEAD && l.lowCount == 0
-                         ? (++l.unityFrames, 1.0f)
-                         : Gain(l, GainFor(peak));
-        l.silentFrames = peak == 0 ? l.silentFrames + 1 : 0;
-        int32_t* slot = l.delay + l.delayAt * 2;
-        slot[0] = left;
-        slot[1] = right;
-        l.delayAt = (l.delayAt + 1) % LIMITER_LOOKAHEAD;
-        // The oldest frame held: LIMITER_LOOKAHEAD - 1 frames ago.
-        const int32_t* leaving = l.delay + l.delayAt * 2;
-        out[i * 2] = Limited(leaving[0], gain);
-        out[i * 2 + 1] = Limited(leaving[1], gain);
-        ++l.frame;
+    int i = 0;
+    // Frame by frame up to the delay line's first slot, then a turn at a
+    // time: a buffer of music under the knee costs little more than a copy.
+    for (; i < frames && l.delayAt != 0; ++i)
+        RunFrame(l, a[i * 2] + (i < summed ? b[i * 2] : 0), a[i * 2 + 1] + (i < summed ? b[i * 2 + 1] : 0), out + i * 2);
+    int32_t in[LIMITER_LOOKAHEAD * 2];
+    for (; i + LIMITER_LOOKAHEAD <= frames; i += LIMITER_LOOKAHEAD) {
+        int withB = std::clamp(summed - i, 0, LIMITER_LOOKAHEAD) * 2;
+        const int16_t* from = a + i * 2;
+        for (int k = 0; k < withB; ++k)
+            in[k] = from[k] + b[i * 2 + k];
+        for (int k = withB; k < LIMITER_LOOKAHEAD * 2; ++k)
+            in[k] = from[k];
+        if (PassTurn(l, in, out + i * 2))
+            continue;
+        for (int k = 0; k < LIMITER_LOOKAHEAD; ++k)
+            RunFrame(l, in[k * 2], in[k * 2 + 1], out + (i + k) * 2);
     }
+    for (; i < frames; ++i)
+        RunFrame(l, a[i * 2] + (i < summed ? b[i * 2] : 0), a[i * 2 + 1] + (i < summed ? b[i * 2 + 1] : 0), out + i * 2);
 }
 
 bool LimiterDrained(const PeakLimiter& limiter)
