@@ -105,6 +105,27 @@ void RunFrame(PeakLimiter& l, int32_t left, int32_t right, int16_t* out)
     ++l.frame;
 }
 
+constexpr int TURN_SAMPLES = LIMITER_LOOKAHEAD * 2;
+
+// The sum of the mix's two parts at one sample, `b` only over its first `bSamples`.
+int32_t Mixed(const int16_t* a, const int16_t* b, int bSamples, int sample)
+{
+    return a[sample] + (sample < bSamples ? b[sample] : 0);
+}
+
+// A turn of the mix, `b` (when not null) over all of it. Loops of a fixed
+// length without branches, which the compiler turns into vector code.
+void SumTurn(const int16_t* a, const int16_t* b, int32_t* in)
+{
+    if (b) {
+        for (int i = 0; i < TURN_SAMPLES; ++i)
+            in[i] = a[i] + b[i];
+    } else {
+        for (int i = 0; i < TURN_SAMPLES; ++i)
+            in[i] = a[i];
+    }
+}
+
 // A whole turn of the delay line, which starts at its first slot. While the
 // gain rests at 1 and the turn stays under the knee, every frame takes the
 // frame-by-frame path's quick branch: the output is the delay line's content
@@ -113,19 +134,24 @@ void RunFrame(PeakLimiter& l, int32_t left, int32_t right, int16_t* out)
 // nothing changed, when the turn needs the gain worked out frame by frame.
 bool PassTurn(PeakLimiter& l, const int32_t* in, int16_t* out)
 {
-    constexpr int SAMPLES = LIMITER_LOOKAHEAD * 2;
-    int32_t peak = 0;
-    for (int i = 0; i < SAMPLES; ++i)
-        peak = std::max(peak, std::abs(in[i]));
-    if (peak > KNEE_START || l.unityFrames < LIMITER_LOOKAHEAD || l.lowCount != 0)
+    if (l.unityFrames < LIMITER_LOOKAHEAD || l.lowCount != 0)
         return false;
-    for (int i = 0; i < SAMPLES - 2; ++i)
+    int32_t peak = 0;
+    for (int i = 0; i < TURN_SAMPLES; ++i)
+        peak = std::max(peak, std::abs(in[i]));
+    if (peak > KNEE_START)
+        return false;
+    // The line's frames after its first, in a loop of whole vectors and the rest.
+    constexpr int WHOLE = TURN_SAMPLES - 8;
+    for (int i = 0; i < WHOLE; ++i)
         out[i] = static_cast<int16_t>(l.delay[i + 2]);
-    out[SAMPLES - 2] = static_cast<int16_t>(in[0]);
-    out[SAMPLES - 1] = static_cast<int16_t>(in[1]);
-    std::copy(in, in + SAMPLES, l.delay);
+    for (int i = WHOLE; i < TURN_SAMPLES - 2; ++i)
+        out[i] = static_cast<int16_t>(l.delay[i + 2]);
+    out[TURN_SAMPLES - 2] = static_cast<int16_t>(in[0]);
+    out[TURN_SAMPLES - 1] = static_cast<int16_t>(in[1]);
+    std::copy(in, in + TURN_SAMPLES, l.delay);
     int silent = 0;
-    while (silent < LIMITER_LOOKAHEAD && (in[SAMPLES - 2 - silent * 2] | in[SAMPLES - 1 - silent * 2]) == 0)
+    while (silent < LIMITER_LOOKAHEAD && (in[TURN_SAMPLES - 2 - silent * 2] | in[TURN_SAMPLES - 1 - silent * 2]) == 0)
         ++silent;
     l.silentFrames = silent == LIMITER_LOOKAHEAD ? l.silentFrames + silent : silent;
     l.unityFrames += LIMITER_LOOKAHEAD;
@@ -137,27 +163,31 @@ bool PassTurn(PeakLimiter& l, const int32_t* in, int16_t* out)
 
 void LimiterRun(PeakLimiter& l, const int16_t* a, const int16_t* b, int bFrames, int16_t* out, int frames)
 {
-    int summed = b ? std::min(bFrames, frames) : 0;
-    int i = 0;
+    int bSamples = b ? std::min(bFrames, frames) * 2 : 0;
+    auto runFrames = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            RunFrame(l, Mixed(a, b, bSamples, i * 2), Mixed(a, b, bSamples, i * 2 + 1), out + i * 2);
+    };
     // Frame by frame up to the delay line's first slot, then a turn at a
     // time: a buffer of music under the knee costs little more than a copy.
+    int i = 0;
     for (; i < frames && l.delayAt != 0; ++i)
-        RunFrame(l, a[i * 2] + (i < summed ? b[i * 2] : 0), a[i * 2 + 1] + (i < summed ? b[i * 2 + 1] : 0), out + i * 2);
-    int32_t in[LIMITER_LOOKAHEAD * 2];
+        runFrames(i, i + 1);
+    int32_t in[TURN_SAMPLES];
     for (; i + LIMITER_LOOKAHEAD <= frames; i += LIMITER_LOOKAHEAD) {
-        int withB = std::clamp(summed - i, 0, LIMITER_LOOKAHEAD) * 2;
-        const int16_t* from = a + i * 2;
-        for (int k = 0; k < withB; ++k)
-            in[k] = from[k] + b[i * 2 + k];
-        for (int k = withB; k < LIMITER_LOOKAHEAD * 2; ++k)
-            in[k] = from[k];
+        int turnEnd = (i + LIMITER_LOOKAHEAD) * 2;
+        // A turn that the music covers only in part goes frame by frame.
+        if (bSamples > i * 2 && bSamples < turnEnd) {
+            runFrames(i, i + LIMITER_LOOKAHEAD);
+            continue;
+        }
+        SumTurn(a + i * 2, bSamples >= turnEnd ? b + i * 2 : nullptr, in);
         if (PassTurn(l, in, out + i * 2))
             continue;
         for (int k = 0; k < LIMITER_LOOKAHEAD; ++k)
             RunFrame(l, in[k * 2], in[k * 2 + 1], out + (i + k) * 2);
     }
-    for (; i < frames; ++i)
-        RunFrame(l, a[i * 2] + (i < summed ? b[i * 2] : 0), a[i * 2 + 1] + (i < summed ? b[i * 2 + 1] : 0), out + i * 2);
+    runFrames(i, frames);
 }
 
 bool LimiterDrained(const PeakLimiter& limiter)

@@ -174,4 +174,28 @@ TEST(PeakLimiterTest, TheOutputIsTheSameWhateverTheBufferLength)
     }
 }
 
+// Music that covers only the start of a buffer adds nothing after its end.
+TEST(PeakLimiterTest, MusicShorterThanTheBufferEndsWhereItEnds)
+{
+    std::vector<int16_t> effect = Tone(BUFFER * 3, 1250, 9000);
+    for (int musicFrames : {0, 10, 64, 100, BUFFER - 1}) {
+        SCOPED_TRACE(musicFrames);
+        std::vector<int16_t> music = Tone(BUFFER * 3, 220, 12000);
+        // Two buffers first, so that the last one meets a full delay line.
+        std::vector<int16_t> cut = music;
+        std::fill(cut.begin() + (2 * BUFFER + musicFrames) * 2, cut.end(), 0);
+        std::vector<int16_t> shortMusic(effect.size()), zeroed(effect.size());
+        PeakLimiter one, other;
+        LimiterStart(one, RATE);
+        LimiterStart(other, RATE);
+        for (int at = 0; at < 3 * BUFFER; at += BUFFER) {
+            bool last = at == 2 * BUFFER;
+            LimiterRun(one, effect.data() + at * 2, music.data() + at * 2, last ? musicFrames : BUFFER,
+                       shortMusic.data() + at * 2, BUFFER);
+            LimiterRun(other, effect.data() + at * 2, cut.data() + at * 2, BUFFER, zeroed.data() + at * 2, BUFFER);
+        }
+        EXPECT_EQ(shortMusic, zeroed);
+    }
+}
+
 }  // namespace
