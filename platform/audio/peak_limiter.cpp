@@ -126,21 +126,38 @@ void SumTurn(const int16_t* a, const int16_t* b, int32_t* in)
     }
 }
 
+// The largest magnitude in a turn of 16-bit samples, from its extremes: at
+// 16 bits the compiler's vector code needs no more than the baseline x86-64.
+int32_t TurnPeak(const int16_t* samples)
+{
+    int16_t high = 0;
+    int16_t low = 0;
+    for (int i = 0; i < TURN_SAMPLES; ++i) {
+        high = std::max(high, samples[i]);
+        low = std::min(low, samples[i]);
+    }
+    return std::max<int32_t>(high, -static_cast<int32_t>(low));
+}
+
 // A whole turn of the delay line, which starts at its first slot. While the
 // gain rests at 1 and the turn stays under the knee, every frame takes the
 // frame-by-frame path's quick branch: the output is the delay line's content
 // as it stands, and the turn's input takes its place. Whatever leaves then
 // was under the knee when it came in, so it needs no clamp. False, with
 // nothing changed, when the turn needs the gain worked out frame by frame.
-bool PassTurn(PeakLimiter& l, const int32_t* in, int16_t* out)
+bool PassTurn(PeakLimiter& l, const int16_t* a, const int16_t* b, const int32_t* in, int16_t* out)
 {
     if (l.unityFrames < LIMITER_LOOKAHEAD || l.lowCount != 0)
         return false;
-    int32_t peak = 0;
-    for (int i = 0; i < TURN_SAMPLES; ++i)
-        peak = std::max(peak, std::abs(in[i]));
-    if (peak > KNEE_START)
-        return false;
+    // The parts' own peaks bound the sum's; only when they do not settle it
+    // is the sum looked at itself.
+    if (TurnPeak(a) + (b ? TurnPeak(b) : 0) > KNEE_START) {
+        int32_t peak = 0;
+        for (int i = 0; i < TURN_SAMPLES; ++i)
+            peak = std::max(peak, std::abs(in[i]));
+        if (peak > KNEE_START)
+            return false;
+    }
     // The line's frames after its first, in a loop of whole vectors and the rest.
     constexpr int WHOLE = TURN_SAMPLES - 8;
     for (int i = 0; i < WHOLE; ++i)
@@ -181,8 +198,9 @@ void LimiterRun(PeakLimiter& l, const int16_t* a, const int16_t* b, int bFrames,
             runFrames(i, i + LIMITER_LOOKAHEAD);
             continue;
         }
-        SumTurn(a + i * 2, bSamples >= turnEnd ? b + i * 2 : nullptr, in);
-        if (PassTurn(l, in, out + i * 2))
+        const int16_t* music = bSamples >= turnEnd ? b + i * 2 : nullptr;
+        SumTurn(a + i * 2, music, in);
+        if (PassTurn(l, a + i * 2, music, in, out + i * 2))
             continue;
         for (int k = 0; k < LIMITER_LOOKAHEAD; ++k)
             RunFrame(l, in[k * 2], in[k * 2 + 1], out + (i + k) * 2);
