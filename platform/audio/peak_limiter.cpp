@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -139,6 +140,35 @@ int32_t TurnPeak(const int16_t* samples)
     return std::max<int32_t>(high, -static_cast<int32_t>(low));
 }
 
+// The delay line's frames after its first, which leave it over the next turn
+// in this order: in a loop of whole vectors, then the rest.
+constexpr int HELD_SAMPLES = TURN_SAMPLES - 2;
+void PassLine(const PeakLimiter& l, int16_t* out)
+{
+    constexpr int WHOLE = TURN_SAMPLES - 8;
+    for (int i = 0; i < WHOLE; ++i)
+        out[i] = static_cast<int16_t>(l.delay[i + 2]);
+    for (int i = WHOLE; i < HELD_SAMPLES; ++i)
+        out[i] = static_cast<int16_t>(l.delay[i + 2]);
+}
+
+// The state after `frames` frames of whole turns passed at a gain of 1, the
+// last turn's input at `lastTurn`: it fills the delay line, and the silence
+// it ends with is counted on (only whether the count reaches the look-ahead
+// is ever read).
+template <typename Sample>
+void EndTurns(PeakLimiter& l, const Sample* lastTurn, int frames)
+{
+    std::copy(lastTurn, lastTurn + TURN_SAMPLES, l.delay);
+    const Sample* end = lastTurn + TURN_SAMPLES;
+    int silent = 0;
+    while (silent < LIMITER_LOOKAHEAD && (end[-2 - silent * 2] | end[-1 - silent * 2]) == 0)
+        ++silent;
+    l.silentFrames = silent == LIMITER_LOOKAHEAD ? l.silentFrames + frames : silent;
+    l.unityFrames += frames;
+    l.frame += frames;
+}
+
 // A whole turn of the delay line, which starts at its first slot. While the
 // gain rests at 1 and the turn stays under the knee, every frame takes the
 // frame-by-frame path's quick branch: the output is the delay line's content
@@ -158,21 +188,38 @@ bool PassTurn(PeakLimiter& l, const int16_t* a, const int16_t* b, const int32_t*
         if (peak > KNEE_START)
             return false;
     }
-    // The line's frames after its first, in a loop of whole vectors and the rest.
-    constexpr int WHOLE = TURN_SAMPLES - 8;
-    for (int i = 0; i < WHOLE; ++i)
-        out[i] = static_cast<int16_t>(l.delay[i + 2]);
-    for (int i = WHOLE; i < TURN_SAMPLES - 2; ++i)
-        out[i] = static_cast<int16_t>(l.delay[i + 2]);
-    out[TURN_SAMPLES - 2] = static_cast<int16_t>(in[0]);
-    out[TURN_SAMPLES - 1] = static_cast<int16_t>(in[1]);
-    std::copy(in, in + TURN_SAMPLES, l.delay);
-    int silent = 0;
-    while (silent < LIMITER_LOOKAHEAD && (in[TURN_SAMPLES - 2 - silent * 2] | in[TURN_SAMPLES - 1 - silent * 2]) == 0)
-        ++silent;
-    l.silentFrames = silent == LIMITER_LOOKAHEAD ? l.silentFrames + silent : silent;
-    l.unityFrames += LIMITER_LOOKAHEAD;
-    l.frame += LIMITER_LOOKAHEAD;
+    PassLine(l, out);
+    out[HELD_SAMPLES] = static_cast<int16_t>(in[0]);
+    out[HELD_SAMPLES + 1] = static_cast<int16_t>(in[1]);
+    EndTurns(l, in, LIMITER_LOOKAHEAD);
+    return true;
+}
+
+bool TurnSilent(const int16_t* samples)
+{
+    int16_t bits = 0;
+    for (int i = 0; i < TURN_SAMPLES; ++i)
+        bits |= samples[i];
+    return bits == 0;
+}
+
+// The music alone over whole turns, under the knee while the gain rests at
+// 1: what the frame-by-frame path puts out then is the delay line's content
+// and after it the music itself, so it is one copy. False, with nothing
+// changed, unless the effects' part is silence throughout.
+bool PassMusicAlone(PeakLimiter& l, const int16_t* a, const int16_t* b, int16_t* out, int frames)
+{
+    if (l.delayAt != 0 || frames == 0 || frames % LIMITER_LOOKAHEAD != 0 || l.unityFrames < LIMITER_LOOKAHEAD ||
+        l.lowCount != 0)
+        return false;
+    int samples = frames * 2;
+    for (int at = 0; at < samples; at += TURN_SAMPLES)
+        if (!TurnSilent(a + at) || TurnPeak(b + at) > KNEE_START)
+            return false;
+    // The line first: `out` may be `a`, never the music.
+    PassLine(l, out);
+    std::memcpy(out + HELD_SAMPLES, b, static_cast<size_t>(samples - HELD_SAMPLES) * sizeof(int16_t));
+    EndTurns(l, b + samples - TURN_SAMPLES, frames);
     return true;
 }
 
@@ -187,6 +234,8 @@ void LimiterRun(PeakLimiter& l, const int16_t* a, const int16_t* b, int bFrames,
     };
     // Frame by frame up to the delay line's first slot, then a turn at a
     // time: a buffer of music under the knee costs little more than a copy.
+    if (bSamples == frames * 2 && PassMusicAlone(l, a, b, out, frames))
+        return;
     int i = 0;
     for (; i < frames && l.delayAt != 0; ++i)
         runFrames(i, i + 1);
