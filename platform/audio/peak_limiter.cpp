@@ -232,8 +232,8 @@ void LimiterRun(PeakLimiter& l, const int16_t* a, const int16_t* b, int bFrames,
         for (int i = from; i < to; ++i)
             RunFrame(l, Mixed(a, b, bSamples, i * 2), Mixed(a, b, bSamples, i * 2 + 1), out + i * 2);
     };
-    // Frame by frame up to the delay line's first slot, then a turn at a
-    // time: a buffer of music under the knee costs little more than a copy.
+    // Music alone under the knee is one copy. Otherwise frame by frame up to
+    // the delay line's first slot, then a turn at a time.
     if (bSamples == frames * 2 && PassMusicAlone(l, a, b, out, frames))
         return;
     int i = 0;
