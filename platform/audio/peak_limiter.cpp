@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -84,31 +85,176 @@ void LimiterStart(PeakLimiter& limiter, int32_t rate)
     limiter.release = 1.0 - std::exp(-1.0 / (RELEASE_SECONDS * std::max<int32_t>(rate, 1000)));
 }
 
+namespace {
+
+// One frame through the limiter, the gain worked out for it.
+void RunFrame(PeakLimiter& l, int32_t left, int32_t right, int16_t* out)
+{
+    int32_t peak = std::max(std::abs(left), std::abs(right));
+    float gain = peak <= KNEE_START && l.unityFrames >= LIMITER_LOOKAHEAD && l.lowCount == 0
+                     ? (++l.unityFrames, 1.0f)
+                     : Gain(l, GainFor(peak));
+    l.silentFrames = peak == 0 ? l.silentFrames + 1 : 0;
+    int32_t* slot = l.delay + l.delayAt * 2;
+    slot[0] = left;
+    slot[1] = right;
+    l.delayAt = (l.delayAt + 1) % LIMITER_LOOKAHEAD;
+    // The oldest frame held: LIMITER_LOOKAHEAD - 1 frames ago.
+    const int32_t* leaving = l.delay + l.delayAt * 2;
+    out[0] = Limited(leaving[0], gain);
+    out[1] = Limited(leaving[1], gain);
+    ++l.frame;
+}
+
+constexpr int TURN_SAMPLES = LIMITER_LOOKAHEAD * 2;
+
+// The sum of the mix's two parts at one sample, `b` only over its first `bSamples`.
+int32_t Mixed(const int16_t* a, const int16_t* b, int bSamples, int sample)
+{
+    return a[sample] + (sample < bSamples ? b[sample] : 0);
+}
+
+// A turn of the mix, `b` (when not null) over all of it. Loops of a fixed
+// length without branches, which the compiler turns into vector code.
+void SumTurn(const int16_t* a, const int16_t* b, int32_t* in)
+{
+    if (b) {
+        for (int i = 0; i < TURN_SAMPLES; ++i)
+            in[i] = a[i] + b[i];
+    } else {
+        for (int i = 0; i < TURN_SAMPLES; ++i)
+            in[i] = a[i];
+    }
+}
+
+// The largest magnitude in a turn of 16-bit samples, from its extremes: at
+// 16 bits the compiler's vector code needs no more than the baseline x86-64.
+int32_t TurnPeak(const int16_t* samples)
+{
+    int16_t high = 0;
+    int16_t low = 0;
+    for (int i = 0; i < TURN_SAMPLES; ++i) {
+        high = std::max(high, samples[i]);
+        low = std::min(low, samples[i]);
+    }
+    return std::max<int32_t>(high, -static_cast<int32_t>(low));
+}
+
+// The delay line's frames after its first, which leave it over the next turn
+// in this order: in a loop of whole vectors, then the rest.
+constexpr int HELD_SAMPLES = TURN_SAMPLES - 2;
+void PassLine(const PeakLimiter& l, int16_t* out)
+{
+    constexpr int WHOLE = TURN_SAMPLES - 8;
+    for (int i = 0; i < WHOLE; ++i)
+        out[i] = static_cast<int16_t>(l.delay[i + 2]);
+    for (int i = WHOLE; i < HELD_SAMPLES; ++i)
+        out[i] = static_cast<int16_t>(l.delay[i + 2]);
+}
+
+// The state after `frames` frames of whole turns passed at a gain of 1, the
+// last turn's input at `lastTurn`: it fills the delay line, and the silence
+// it ends with is counted on (only whether the count reaches the look-ahead
+// is ever read).
+template <typename Sample>
+void EndTurns(PeakLimiter& l, const Sample* lastTurn, int frames)
+{
+    std::copy(lastTurn, lastTurn + TURN_SAMPLES, l.delay);
+    const Sample* end = lastTurn + TURN_SAMPLES;
+    int silent = 0;
+    while (silent < LIMITER_LOOKAHEAD && (end[-2 - silent * 2] | end[-1 - silent * 2]) == 0)
+        ++silent;
+    l.silentFrames = silent == LIMITER_LOOKAHEAD ? l.silentFrames + frames : silent;
+    l.unityFrames += frames;
+    l.frame += frames;
+}
+
+// A whole turn of the delay line, which starts at its first slot. While the
+// gain rests at 1 and the turn stays under the knee, every frame takes the
+// frame-by-frame path's quick branch: the output is the delay line's content
+// as it stands, and the turn's input takes its place. Whatever leaves then
+// was under the knee when it came in, so it needs no clamp. False, with
+// nothing changed, when the turn needs the gain worked out frame by frame.
+bool PassTurn(PeakLimiter& l, const int16_t* a, const int16_t* b, const int32_t* in, int16_t* out)
+{
+    if (l.unityFrames < LIMITER_LOOKAHEAD || l.lowCount != 0)
+        return false;
+    // The parts' own peaks bound the sum's; only when they do not settle it
+    // is the sum looked at itself.
+    if (TurnPeak(a) + (b ? TurnPeak(b) : 0) > KNEE_START) {
+        int32_t peak = 0;
+        for (int i = 0; i < TURN_SAMPLES; ++i)
+            peak = std::max(peak, std::abs(in[i]));
+        if (peak > KNEE_START)
+            return false;
+    }
+    PassLine(l, out);
+    out[HELD_SAMPLES] = static_cast<int16_t>(in[0]);
+    out[HELD_SAMPLES + 1] = static_cast<int16_t>(in[1]);
+    EndTurns(l, in, LIMITER_LOOKAHEAD);
+    return true;
+}
+
+bool TurnSilent(const int16_t* samples)
+{
+    int16_t bits = 0;
+    for (int i = 0; i < TURN_SAMPLES; ++i)
+        bits |= samples[i];
+    return bits == 0;
+}
+
+// The music alone over whole turns, under the knee while the gain rests at
+// 1: what the frame-by-frame path puts out then is the delay line's content
+// and after it the music itself, so it is one copy. False, with nothing
+// changed, unless the effects' part is silence throughout.
+bool PassMusicAlone(PeakLimiter& l, const int16_t* a, const int16_t* b, int16_t* out, int frames)
+{
+    if (l.delayAt != 0 || frames == 0 || frames % LIMITER_LOOKAHEAD != 0 || l.unityFrames < LIMITER_LOOKAHEAD ||
+        l.lowCount != 0)
+        return false;
+    int samples = frames * 2;
+    for (int at = 0; at < samples; at += TURN_SAMPLES)
+        if (!TurnSilent(a + at) || TurnPeak(b + at) > KNEE_START)
+            return false;
+    // The line first: `out` may be `a`, never the music.
+    PassLine(l, out);
+    std::memcpy(out + HELD_SAMPLES, b, static_cast<size_t>(samples - HELD_SAMPLES) * sizeof(int16_t));
+    EndTurns(l, b + samples - TURN_SAMPLES, frames);
+    return true;
+}
+
+}  // namespace
+
 void LimiterRun(PeakLimiter& l, const int16_t* a, const int16_t* b, int bFrames, int16_t* out, int frames)
 {
-    int summed = b ? std::min(bFrames, frames) : 0;
-    for (int i = 0; i < frames; ++i) {
-        int32_t left = a[i * 2];
-        int32_t right = a[i * 2 + 1];
-        if (i < summed) {
-            left += b[i * 2];
-            right += b[i * 2 + 1];
+    int bSamples = b ? std::min(bFrames, frames) * 2 : 0;
+    auto runFrames = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            RunFrame(l, Mixed(a, b, bSamples, i * 2), Mixed(a, b, bSamples, i * 2 + 1), out + i * 2);
+    };
+    // Music alone under the knee is one copy. Otherwise frame by frame up to
+    // the delay line's first slot, then a turn at a time.
+    if (bSamples == frames * 2 && PassMusicAlone(l, a, b, out, frames))
+        return;
+    int i = 0;
+    for (; i < frames && l.delayAt != 0; ++i)
+        runFrames(i, i + 1);
+    int32_t in[TURN_SAMPLES];
+    for (; i + LIMITER_LOOKAHEAD <= frames; i += LIMITER_LOOKAHEAD) {
+        int turnEnd = (i + LIMITER_LOOKAHEAD) * 2;
+        // A turn that the music covers only in part goes frame by frame.
+        if (bSamples > i * 2 && bSamples < turnEnd) {
+            runFrames(i, i + LIMITER_LOOKAHEAD);
+            continue;
         }
-        int32_t peak = std::max(std::abs(left), std::abs(right));
-        float gain = peak <= KNEE_START && l.unityFrames >= LIMITER_LOOKAHEAD && l.lowCount == 0
-                         ? (++l.unityFrames, 1.0f)
-                         : Gain(l, GainFor(peak));
-        l.silentFrames = peak == 0 ? l.silentFrames + 1 : 0;
-        int32_t* slot = l.delay + l.delayAt * 2;
-        slot[0] = left;
-        slot[1] = right;
-        l.delayAt = (l.delayAt + 1) % LIMITER_LOOKAHEAD;
-        // The oldest frame held: LIMITER_LOOKAHEAD - 1 frames ago.
-        const int32_t* leaving = l.delay + l.delayAt * 2;
-        out[i * 2] = Limited(leaving[0], gain);
-        out[i * 2 + 1] = Limited(leaving[1], gain);
-        ++l.frame;
+        const int16_t* music = bSamples >= turnEnd ? b + i * 2 : nullptr;
+        SumTurn(a + i * 2, music, in);
+        if (PassTurn(l, a + i * 2, music, in, out + i * 2))
+            continue;
+        for (int k = 0; k < LIMITER_LOOKAHEAD; ++k)
+            RunFrame(l, in[k * 2], in[k * 2 + 1], out + (i + k) * 2);
     }
+    runFrames(i, frames);
 }
 
 bool LimiterDrained(const PeakLimiter& limiter)

@@ -38,7 +38,8 @@ struct PeakLimiter {
 // Resets to silence at `rate` frames a second.
 void LimiterStart(PeakLimiter& limiter, int32_t rate);
 // Sums `a` (all `frames`) and `b` (its first `bFrames`, none when null),
-// interleaved stereo, and writes the limited result to `out`, which may be `a`.
+// interleaved stereo, and writes the limited result to `out`, which may be `a`
+// (never `b`).
 void LimiterRun(PeakLimiter& limiter, const int16_t* a, const int16_t* b, int bFrames, int16_t* out, int frames);
 // The look-ahead holds nothing but silence: with silent input the output stays silent.
 bool LimiterDrained(const PeakLimiter& limiter);

@@ -131,4 +131,71 @@ TEST(PeakLimiterTest, TheGainRecoversAfterAPeak)
         ASSERT_EQ(out[i + DELAY * 2], music[i]) << "at sample " << i;
 }
 
+// The output must not depend on how the mix is cut into device buffers: quiet
+// stretches go through whole turns of the delay line at a time, loud ones
+// frame by frame, and a buffer may start anywhere in the line.
+TEST(PeakLimiterTest, TheOutputIsTheSameWhateverTheBufferLength)
+{
+    constexpr int FRAMES = RATE / 2;
+    std::vector<int16_t> music = Tone(FRAMES, 220, 12000);
+    std::vector<int16_t> effect(static_cast<size_t>(FRAMES) * 2, 0);
+    for (int burst : {RATE / 10, RATE / 4}) {
+        std::vector<int16_t> square = Square(RATE / 50, 0);
+        std::copy(square.begin(), square.end(), effect.begin() + burst * 2);
+    }
+    // Two stretches of silence in both, long enough to drain the look-ahead.
+    for (int from : {RATE / 3, FRAMES - 300})
+        std::fill(music.begin() + from * 2, music.begin() + (from + 300) * 2, 0);
+    // Drained exactly when the last LIMITER_LOOKAHEAD frames of the sum were
+    // silent; the limiter starts drained, as after silence.
+    auto drainedAt = [&](int end) {
+        for (int i = std::max(0, end - LIMITER_LOOKAHEAD) * 2; i < end * 2; ++i)
+            if (music[i] + effect[i] != 0)
+                return false;
+        return true;
+    };
+    auto run = [&](int buffer) {
+        PeakLimiter limiter;
+        LimiterStart(limiter, RATE);
+        std::vector<int16_t> out(effect.size());
+        for (int at = 0; at < FRAMES; at += buffer) {
+            int count = std::min(buffer, FRAMES - at);
+            LimiterRun(limiter, effect.data() + at * 2, music.data() + at * 2, count, out.data() + at * 2, count);
+            EXPECT_EQ(LimiterDrained(limiter), drainedAt(at + count)) << "after frame " << at + count;
+        }
+        return out;
+    };
+    std::vector<int16_t> oneByOne = run(1);
+    for (int buffer : {37, 64, 100, 512, 4096}) {
+        SCOPED_TRACE(buffer);
+        std::vector<int16_t> out = run(buffer);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], oneByOne[i]) << "at sample " << i;
+    }
+}
+
+// Music that covers only the start of a buffer adds nothing after its end.
+TEST(PeakLimiterTest, MusicShorterThanTheBufferEndsWhereItEnds)
+{
+    std::vector<int16_t> effect = Tone(BUFFER * 3, 1250, 9000);
+    for (int musicFrames : {0, 10, 64, 100, BUFFER - 1}) {
+        SCOPED_TRACE(musicFrames);
+        std::vector<int16_t> music = Tone(BUFFER * 3, 220, 12000);
+        // Two buffers first, so that the last one meets a full delay line.
+        std::vector<int16_t> cut = music;
+        std::fill(cut.begin() + (2 * BUFFER + musicFrames) * 2, cut.end(), 0);
+        std::vector<int16_t> shortMusic(effect.size()), zeroed(effect.size());
+        PeakLimiter one, other;
+        LimiterStart(one, RATE);
+        LimiterStart(other, RATE);
+        for (int at = 0; at < 3 * BUFFER; at += BUFFER) {
+            bool last = at == 2 * BUFFER;
+            LimiterRun(one, effect.data() + at * 2, music.data() + at * 2, last ? musicFrames : BUFFER,
+                       shortMusic.data() + at * 2, BUFFER);
+            LimiterRun(other, effect.data() + at * 2, cut.data() + at * 2, BUFFER, zeroed.data() + at * 2, BUFFER);
+        }
+        EXPECT_EQ(shortMusic, zeroed);
+    }
+}
+
 }  // namespace
