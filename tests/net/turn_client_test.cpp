@@ -281,7 +281,9 @@ TEST_F(TurnClientTest, DataBothWaysBeforeAndAfterTheChannel)
 
     // Before the channel: a Send indication.
     size_t size = client.WrapForPeer(peer, game, out);
-    StunMessage send = Read(Bytes(out, out + size));
+    // The message's views point into these bytes, which must outlive it.
+    Bytes wrapped(out, out + size);
+    StunMessage send = Read(wrapped);
     EXPECT_EQ(send.method, TURN_SEND);
     EXPECT_EQ(send.cls, STUN_INDICATION);
     EXPECT_EQ(Shown(send.peer), Shown(peer));
