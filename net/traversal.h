@@ -104,7 +104,6 @@ private:
     StunAddress stunServer_;
     std::optional<StunBindingClient> binding_;
     TurnPort relay_;
-    bool relayAdded_ = false;
     std::array<Target, MAX_TARGETS> targets_;
     size_t nextTarget_ = 0;
     uint32_t lastCheck_ = 0;
