@@ -1,13 +1,12 @@
 #include "net/traversal.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 
 #include <cstdio>
 #include <ctime>
 
+#include "net/local_addresses.h"
 #include "net/protocol.h"
 #include "system/clock.h"
 #include "system/random_bytes.h"
@@ -55,28 +54,11 @@ void AddCandidate(Invite* invite, CandidateKind kind, uint32_t ipv4, uint16_t po
     invite->candidates[invite->count++] = InviteCandidate{kind, ipv4, port};
 }
 
+// Two games on one machine without a network still find each other on loopback.
 void AddHostCandidates(Invite* invite, uint16_t port)
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return;
-    uint32_t loopback = 0;
-    size_t added = 0;
-    for (ifaddrs* item = list; item != nullptr && added < HOST_CANDIDATES; item = item->ifa_next) {
-        if (item->ifa_addr == nullptr || item->ifa_addr->sa_family != AF_INET || (item->ifa_flags & IFF_UP) == 0)
-            continue;
-        uint32_t ipv4 = reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr.s_addr;
-        if ((item->ifa_flags & IFF_LOOPBACK) != 0) {
-            loopback = ipv4;
-            continue;
-        }
-        AddCandidate(invite, CandidateKind::Host, ipv4, port);
-        ++added;
-    }
-    freeifaddrs(list);
-    // Two games on one machine without a network still find each other.
-    if (added == 0 && loopback != 0)
-        AddCandidate(invite, CandidateKind::Host, loopback, port);
+    for (uint32_t address : LocalIpv4Addresses(HOST_CANDIDATES))
+        AddCandidate(invite, CandidateKind::Host, address, port);
 }
 
 }  // namespace
